@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The equaliser's filter design and cascade: plain C++, no framework types, so
+// the audio path and the response display share one reproducible definition.
+
+enum class BandType : std::int32_t
+{
+    Bell = 0,
+    LowShelf = 1,
+    HighShelf = 2,
+    HighPass = 3,
+    LowPass = 4
+};
+
+struct BandSettings
+{
+    BandType type = BandType::Bell;
+    float freq = 1000.0f;
+    float gain = 0.0f;
+    float q = 0.71f;
+    bool on = true;
+};
+
+// One second-order section, already divided by a0.
+struct BiquadCoefficients
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+};
+
+// One band's history for one channel.
+struct BiquadState
+{
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+};
+
+struct EqDesign
+{
+    static constexpr int numBands = 6;
+    static constexpr int maxChannels = 2;
+
+    float sampleRate = 44100.0f;
+    float masterGain = 1.0f;
+    std::array<BandSettings, numBands> bands {};
+    std::array<std::array<BiquadState, numBands>, maxChannels> history {};
+    std::array<BiquadCoefficients, numBands> coefficients {};
+
+    // Sets the rate (44100 when not positive), clears the history and redesigns every band.
+    void prepare (double newSampleRate);
+
+    // Designs coefficients[index] from bands[index]; index must be 0 to 5.
+    void updateBand (int index);
+
+    // Combined response of the six sections in dB, without the master gain.
+    float magnitudeDb (float frequencyHz) const;
+
+    // Runs numChannels (0 to 2) channels through the cascade and the master gain;
+    // input and output may be the same memory.
+    void process (const float* const* input, float* const* output, int numChannels, int numSamples);
+};
+
+// Frequency of point k of a response of count points, spaced logarithmically
+// from 20 Hz to 20 kHz, both ends included; a single point sits at 20 Hz.
+float responseFrequency (int k, int count);

@@ -1,0 +1,160 @@
+#include "OrvoAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+OrvoAudioProcessor::OrvoAudioProcessor()
+    : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      masterValue (parameters.getRawParameterValue ("master")),
+      bandValues { BandParameterValues (parameters, 0), BandParameterValues (parameters, 1),
+                   BandParameterValues (parameters, 2), BandParameterValues (parameters, 3),
+                   BandParameterValues (parameters, 4), BandParameterValues (parameters, 5) }
+{
+}
+
+OrvoAudioProcessor::~OrvoAudioProcessor() = default;
+
+const juce::String OrvoAudioProcessor::getName() const
+{
+    return "Orvo";
+}
+
+void OrvoAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate.store (static_cast<float> (sampleRate), std::memory_order_relaxed);
+    design.prepare (sampleRate);
+}
+
+void OrvoAudioProcessor::releaseResources()
+{
+}
+
+void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = std::min (buffer.getNumChannels(), EqDesign::maxChannels);
+
+    if (numSamples == 0 || numChannels == 0)
+        return;
+
+    const float masterDb = std::clamp (masterValue->load (std::memory_order_relaxed), -24.0f, 24.0f);
+    design.masterGain = std::pow (10.0f, masterDb * 0.05f);
+
+    for (int i = 0; i < EqDesign::numBands; ++i)
+    {
+        design.bands[(size_t) i] = readBandSettings (bandValues[(size_t) i]);
+        design.updateBand (i);
+    }
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    const bool stereo = numChannels == 2;
+    const float* input[] { buffer.getReadPointer (0), stereo ? buffer.getReadPointer (1) : nullptr };
+    float* output[] { buffer.getWritePointer (0), stereo ? buffer.getWritePointer (1) : nullptr };
+    design.process (input, output, numChannels, numSamples);
+}
+
+double OrvoAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.1;
+}
+
+bool OrvoAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool OrvoAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* OrvoAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool OrvoAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int OrvoAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int OrvoAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void OrvoAudioProcessor::setCurrentProgram (int)
+{
+}
+
+const juce::String OrvoAudioProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void OrvoAudioProcessor::changeProgramName (int, const juce::String&)
+{
+}
+
+void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState flushes the newest parameter values into the tree first, so a
+    // change made just before saving is not lost.
+    const auto xml = parameters.copyState().createXml();
+    destData.reset();
+    copyXmlToBinary (*xml, destData);
+}
+
+void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool OrvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet().size() <= 2
+        && layouts.getMainOutputChannelSet().size() <= 2;
+}
+
+bool OrvoAudioProcessor::canApplyBusesLayout (const BusesLayout& layouts) const
+{
+    return isBusesLayoutSupported (layouts);
+}
+
+void OrvoAudioProcessor::computeResponse (float* out, int count) const
+{
+    if (out == nullptr || count < 1)
+        return;
+
+    const float rate = getCurrentSampleRate();
+
+    EqDesign display;
+    display.prepare (rate > 0.0f ? rate : 48000.0f);
+
+    for (int i = 0; i < EqDesign::numBands; ++i)
+    {
+        display.bands[(size_t) i] = readBandSettings (bandValues[(size_t) i]);
+        display.updateBand (i);
+    }
+
+    for (int k = 0; k < count; ++k)
+        out[k] = display.magnitudeDb (responseFrequency (k, count));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new OrvoAudioProcessor();
+}

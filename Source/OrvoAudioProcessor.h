@@ -1,0 +1,61 @@
+#pragma once
+
+#include "EqDesign.h"
+#include "OrvoParameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+class OrvoAudioProcessor : public juce::AudioProcessor
+{
+public:
+    OrvoAudioProcessor();
+    ~OrvoAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool canApplyBusesLayout (const BusesLayout& layouts) const override;
+
+    // The combined response in dB at count frequencies from 20 Hz to 20 kHz
+    // (see responseFrequency), for the display; safe on the message thread.
+    void computeResponse (float* out, int count) const;
+
+    float getCurrentSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
+    const EqDesign& getDesign() const noexcept { return design; }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    EqDesign design;
+    // Written by prepareToPlay, read by the display on the message thread.
+    std::atomic<float> currentSampleRate { 48000.0f };
+
+    const std::atomic<float>* masterValue;
+    std::array<BandParameterValues, EqDesign::numBands> bandValues;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioProcessor)
+};

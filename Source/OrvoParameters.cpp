@@ -1,0 +1,124 @@
+#include "OrvoParameters.h"
+
+namespace
+{
+BandType defaultType (int bandIndex)
+{
+    if (bandIndex == 0 || bandIndex == 4)
+        return BandType::LowShelf;
+
+    return bandIndex == 5 ? BandType::HighPass : BandType::Bell;
+}
+
+float defaultFrequency (int bandIndex)
+{
+    if (bandIndex == 0 || bandIndex == 4)
+        return 250.0f;
+
+    return bandIndex == 5 ? 80.0f : 1000.0f;
+}
+
+juce::ParameterID idOf (const juce::String& identifier)
+{
+    return { identifier, 0 };
+}
+
+const std::atomic<float>* rawValue (const juce::AudioProcessorValueTreeState& parameters, const juce::String& identifier)
+{
+    const auto* value = parameters.getRawParameterValue (identifier);
+    jassert (value != nullptr);
+    return value;
+}
+
+float load (const std::atomic<float>* value)
+{
+    return value->load (std::memory_order_relaxed);
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    using namespace juce;
+
+    const StringArray typeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
+
+    AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<AudioParameterFloat> (idOf ("master"), "Ganancia",
+                                                       NormalisableRange<float> (-24.0f, 24.0f, 0.0f, 1.0f), 0.0f,
+                                                       AudioParameterFloatAttributes().withLabel ("dB")
+                                                                                      .withStringFromValueFunction (formatGain)));
+
+    for (int i = 0; i < EqDesign::numBands; ++i)
+    {
+        const String prefix (bandIdPrefixes[(size_t) i]);
+
+        layout.add (std::make_unique<AudioParameterChoice> (idOf (prefix + "type"), "Tipo", typeChoices,
+                                                            static_cast<int> (defaultType (i)),
+                                                            AudioParameterChoiceAttributes()));
+        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "freq"), "Frec",
+                                                           NormalisableRange<float> (20.0f, 19000.0f, 0.5f, 0.25f),
+                                                           defaultFrequency (i),
+                                                           AudioParameterFloatAttributes().withLabel ("Hz")
+                                                                                          .withStringFromValueFunction (formatFrequency)));
+        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "gain"), "Gan",
+                                                           NormalisableRange<float> (-18.0f, 18.0f, 0.0f, 1.0f), 0.0f,
+                                                           AudioParameterFloatAttributes().withLabel ("dB")
+                                                                                          .withStringFromValueFunction (formatGain)));
+        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "q"), "Q",
+                                                           NormalisableRange<float> (0.1f, 12.0f, 0.0f, 1.0f), 0.71f,
+                                                           AudioParameterFloatAttributes().withStringFromValueFunction (formatQ)));
+        layout.add (std::make_unique<AudioParameterBool> (idOf (prefix + "on"), "Activa", false,
+                                                          AudioParameterBoolAttributes()));
+    }
+
+    return layout;
+}
+
+juce::String formatGain (float value, int)
+{
+    return juce::Decibels::toString (value);
+}
+
+juce::String formatFrequency (float value, int)
+{
+    if (value < 100.0f)
+        return juce::String (juce::roundToInt (value));
+
+    if (value < 1000.0f)
+        return juce::String (juce::roundToInt (value)) + " Hz";
+
+    return juce::String (value / 1000.0f, 2) + " kHz";
+}
+
+juce::String formatQ (float value, int)
+{
+    return juce::String (value, 2);
+}
+
+BandParameterValues::BandParameterValues (const juce::AudioProcessorValueTreeState& parameters, int bandIndex)
+{
+    const juce::String prefix (bandIdPrefixes[(size_t) bandIndex]);
+    type = rawValue (parameters, prefix + "type");
+    freq = rawValue (parameters, prefix + "freq");
+    gain = rawValue (parameters, prefix + "gain");
+    q = rawValue (parameters, prefix + "q");
+    on = rawValue (parameters, prefix + "on");
+}
+
+BandSettings readBandSettings (const BandParameterValues& values)
+{
+    BandSettings s;
+    s.type = static_cast<BandType> (static_cast<int> (load (values.type)));
+    const bool isPassFilter = s.type == BandType::HighPass || s.type == BandType::LowPass;
+    s.gain = isPassFilter ? 0.0f : load (values.gain);
+    s.freq = load (values.freq);
+    s.q = s.type == BandType::Bell ? load (values.q) : 0.71f;
+    s.on = load (values.on) > 0.5f;
+    return s;
+}
+
+BandSettings readBandSettings (const juce::AudioProcessorValueTreeState& parameters, int index)
+{
+    return readBandSettings (BandParameterValues (parameters, index));
+}

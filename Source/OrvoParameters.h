@@ -1,0 +1,34 @@
+#pragma once
+
+#include "EqDesign.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+// Identifier prefixes of the six bands; a band's parameters are prefix + "type",
+// "freq", "gain", "q" and "on".
+inline constexpr std::array<const char*, EqDesign::numBands> bandIdPrefixes { "b0_", "b1_", "b2_", "b3_", "b4_", "b5_" };
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+juce::String formatGain (float value, int maximumStringLength);
+juce::String formatFrequency (float value, int maximumStringLength);
+juce::String formatQ (float value, int maximumStringLength);
+
+// The atomic plain values of one band's five parameters, looked up once.
+struct BandParameterValues
+{
+    BandParameterValues (const juce::AudioProcessorValueTreeState& parameters, int bandIndex);
+
+    const std::atomic<float>* type;
+    const std::atomic<float>* freq;
+    const std::atomic<float>* gain;
+    const std::atomic<float>* q;
+    const std::atomic<float>* on;
+};
+
+// The one rule by which the audio path and the display take a band's settings
+// from the parameters: pass filters ignore the gain, only bells follow Q.
+BandSettings readBandSettings (const BandParameterValues& values);
+BandSettings readBandSettings (const juce::AudioProcessorValueTreeState& parameters, int index);

@@ -1,0 +1,301 @@
+#include "EqDesign.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+namespace
+{
+using testing_support::ReferenceCascade;
+
+EqDesign designWith (BandSettings band, double sampleRate = 48000.0)
+{
+    EqDesign d;
+    for (auto& b : d.bands)
+        b.on = false;
+    d.bands[0] = band;
+    d.prepare (sampleRate);
+    return d;
+}
+
+bool isIdentity (const BiquadCoefficients& c)
+{
+    return c.b0 == 1.0f && c.b1 == 0.0f && c.b2 == 0.0f && c.a1 == 0.0f && c.a2 == 0.0f;
+}
+
+bool sameBits (const BiquadCoefficients& x, const BiquadCoefficients& y)
+{
+    return x.b0 == y.b0 && x.b1 == y.b1 && x.b2 == y.b2 && x.a1 == y.a1 && x.a2 == y.a2;
+}
+
+// The cookbook formulas evaluated independently in double precision.
+BiquadCoefficients cookbookInDouble (const BandSettings& s, double fs)
+{
+    const double pi = 3.14159265358979323846;
+    const double f = std::min (std::max ((double) s.freq, 10.0), 0.45 * fs);
+    const double w0 = 2.0 * pi * f / fs;
+    const double cw = std::cos (w0), sw = std::sin (w0);
+    const double A = std::pow (10.0, s.gain / 40.0);
+    const double alpha = sw / (2.0 * std::min (std::max ((double) s.q, 0.1), 18.0));
+    const double sq = 2.0 * std::sqrt (A) * alpha;
+    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+
+    switch (s.type)
+    {
+        case BandType::Bell:      b0 = 1 + alpha * A; b1 = -2 * cw; b2 = 1 - alpha * A; a0 = 1 + alpha / A; a1 = -2 * cw; a2 = 1 - alpha / A; break;
+        case BandType::LowShelf:  b0 = A * ((A + 1) - (A - 1) * cw + sq); b1 = 2 * A * ((A - 1) - (A + 1) * cw); b2 = A * ((A + 1) - (A - 1) * cw - sq);
+                                  a0 = (A + 1) + (A - 1) * cw + sq; a1 = -2 * ((A - 1) + (A + 1) * cw); a2 = (A + 1) + (A - 1) * cw - sq; break;
+        case BandType::HighShelf: b0 = A * ((A + 1) + (A - 1) * cw + sq); b1 = -2 * A * ((A - 1) + (A + 1) * cw); b2 = A * ((A + 1) + (A - 1) * cw - sq);
+                                  a0 = (A + 1) - (A - 1) * cw + sq; a1 = 2 * ((A - 1) - (A + 1) * cw); a2 = (A + 1) - (A - 1) * cw - sq; break;
+        case BandType::HighPass:  b0 = (1 + cw) / 2; b1 = -(1 + cw); b2 = (1 + cw) / 2; a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha; break;
+        case BandType::LowPass:   b0 = (1 - cw) / 2; b1 = 1 - cw; b2 = (1 - cw) / 2; a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha; break;
+    }
+
+    return { float (b0 / a0), float (b1 / a0), float (b2 / a0), float (a1 / a0), float (a2 / a0) };
+}
+
+// |H(e^jw)|^2 in dB from the complex transfer function, in double precision.
+double responseDbInDouble (const BiquadCoefficients& c, double f, double fs)
+{
+    const auto z1 = std::polar (1.0, -2.0 * 3.14159265358979323846 * f / fs);
+    const auto z2 = z1 * z1;
+    const auto h = ((double) c.b0 + (double) c.b1 * z1 + (double) c.b2 * z2) / (1.0 + (double) c.a1 * z1 + (double) c.a2 * z2);
+    return 20.0 * std::log10 (std::abs (h));
+}
+} // namespace
+
+TEST (EqDesign, FreshDesignIsIdentityAndFlat)
+{
+    EqDesign d;
+    EXPECT_EQ (d.sampleRate, 44100.0f);
+    EXPECT_EQ (d.masterGain, 1.0f);
+
+    for (const auto& c : d.coefficients)
+        EXPECT_TRUE (isIdentity (c));
+
+    d.prepare (48000.0);
+
+    for (const auto& c : d.coefficients)
+        EXPECT_TRUE (isIdentity (c));
+
+    for (float f : { 0.5f, 20.0f, 1000.0f, 19999.0f, 50000.0f })
+        EXPECT_EQ (d.magnitudeDb (f), 0.0f) << f;
+}
+
+TEST (EqDesign, WorkedExampleBellAtOneKilohertz)
+{
+    const auto d = designWith ({ BandType::Bell, 1000.0f, 6.0f, 0.71f, true });
+    const auto& c = d.coefficients[0];
+
+    EXPECT_NEAR (c.b0, 1.06081f, 5e-6f);
+    EXPECT_NEAR (c.b1, -1.86174f, 5e-6f);
+    EXPECT_NEAR (c.b2, 0.81699f, 5e-6f);
+    EXPECT_NEAR (c.a1, -1.86174f, 5e-6f);
+    EXPECT_NEAR (c.a2, 0.87780f, 5e-6f);
+    EXPECT_NEAR (d.magnitudeDb (1000.0f), 6.0f, 5e-4f);
+}
+
+TEST (EqDesign, EveryShapeMatchesTheCookbookInDoublePrecision)
+{
+    const BandType types[] { BandType::Bell, BandType::LowShelf, BandType::HighShelf, BandType::HighPass, BandType::LowPass };
+    const float frequencies[] { 20.0f, 80.0f, 1000.0f, 8000.0f, 19000.0f };
+    const float gains[] { -18.0f, -3.5f, 0.5f, 12.0f, 18.0f };
+    const float qs[] { 0.1f, 0.71f, 4.0f, 12.0f };
+
+    for (double fs : { 44100.0, 96000.0 })
+        for (auto type : types)
+            for (float f : frequencies)
+                for (float g : gains)
+                    for (float q : qs)
+                    {
+                        const BandSettings s { type, f, g, q, true };
+                        const auto actual = designWith (s, fs).coefficients[0];
+                        const auto expected = cookbookInDouble (s, fs);
+                        // Float evaluation of the same formulas: coefficients agree to a few
+                        // parts per million of their magnitude (b0..a2 stay below 4 in size).
+                        const float tolerance = 2e-5f * std::max (1.0f, std::abs (expected.b0) + std::abs (expected.b1));
+                        const auto where = ::testing::Message() << "type " << int (type) << " f " << f << " g " << g << " q " << q << " fs " << fs;
+                        EXPECT_NEAR (actual.b0, expected.b0, tolerance) << where;
+                        EXPECT_NEAR (actual.b1, expected.b1, tolerance) << where;
+                        EXPECT_NEAR (actual.b2, expected.b2, tolerance) << where;
+                        EXPECT_NEAR (actual.a1, expected.a1, 2e-5f) << where;
+                        EXPECT_NEAR (actual.a2, expected.a2, 2e-5f) << where;
+                    }
+}
+
+TEST (EqDesign, MagnitudeMatchesTheTransferFunction)
+{
+    EqDesign d;
+    d.bands = { BandSettings { BandType::LowShelf, 120.0f, 4.0f, 0.71f, true },
+                BandSettings { BandType::Bell, 700.0f, -6.0f, 2.0f, true },
+                BandSettings { BandType::Bell, 3000.0f, 3.0f, 0.9f, true },
+                BandSettings { BandType::HighShelf, 9000.0f, -2.0f, 0.71f, true },
+                BandSettings { BandType::LowPass, 16000.0f, 0.0f, 0.71f, true },
+                BandSettings { BandType::HighPass, 40.0f, 0.0f, 0.71f, true } };
+    d.prepare (48000.0);
+
+    for (float f : { 20.0f, 55.0f, 120.0f, 700.0f, 3000.0f, 9000.0f, 15000.0f, 20000.0f })
+    {
+        double expected = 0.0;
+        for (const auto& c : d.coefficients)
+            expected += responseDbInDouble (c, f, 48000.0);
+
+        // Single-precision cancellation near DC costs a few hundredths of a dB,
+        // well under a pixel of the display.
+        EXPECT_NEAR (d.magnitudeDb (f), expected, 0.05) << f;
+    }
+}
+
+TEST (EqDesign, IdentityRules)
+{
+    struct Case { BandSettings band; bool identity; };
+    const Case cases[] {
+        { { BandType::Bell, 1000.0f, 0.005f, 1.0f, true }, true },
+        { { BandType::LowShelf, 1000.0f, -0.009f, 1.0f, true }, true },
+        { { BandType::HighShelf, 1000.0f, 0.005f, 1.0f, true }, true },
+        { { BandType::Bell, 1000.0f, 0.01f, 1.0f, true }, false },
+        { { BandType::HighShelf, 1000.0f, -0.01f, 1.0f, true }, false },
+        { { BandType::HighPass, 1000.0f, 0.0f, 0.71f, true }, false },
+        { { BandType::LowPass, 1000.0f, 0.0f, 0.71f, true }, false },
+        { { BandType::Bell, 1000.0f, 12.0f, 1.0f, false }, true },
+        { { BandType::HighPass, 1000.0f, 0.0f, 0.71f, false }, true },
+        { { BandType::LowPass, 1000.0f, 0.0f, 0.71f, false }, true },
+        { { static_cast<BandType> (5), 1000.0f, 18.0f, 1.0f, true }, true },
+        { { static_cast<BandType> (-1), 1000.0f, 18.0f, 1.0f, true }, true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isIdentity (designWith (c.band).coefficients[0]), c.identity)
+            << "type " << int (c.band.type) << " gain " << c.band.gain << " on " << c.band.on;
+}
+
+TEST (EqDesign, DesignClampsFrequencyAndQ)
+{
+    struct Case { BandSettings given, designedAs; double rate; };
+    const Case cases[] {
+        { { BandType::Bell, 5.0f, 6.0f, 1.0f, true }, { BandType::Bell, 10.0f, 6.0f, 1.0f, true }, 48000.0 },
+        { { BandType::Bell, 30000.0f, 6.0f, 1.0f, true }, { BandType::Bell, 21600.0f, 6.0f, 1.0f, true }, 48000.0 },
+        { { BandType::LowPass, 30000.0f, 0.0f, 0.71f, true }, { BandType::LowPass, 19845.0f, 0.0f, 0.71f, true }, 44100.0 },
+        { { BandType::Bell, 1000.0f, 6.0f, 0.05f, true }, { BandType::Bell, 1000.0f, 6.0f, 0.1f, true }, 48000.0 },
+        { { BandType::Bell, 1000.0f, 6.0f, 40.0f, true }, { BandType::Bell, 1000.0f, 6.0f, 18.0f, true }, 48000.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_TRUE (sameBits (designWith (c.given, c.rate).coefficients[0], designWith (c.designedAs, c.rate).coefficients[0]))
+            << "freq " << c.given.freq << " q " << c.given.q;
+}
+
+TEST (EqDesign, MagnitudeAtKnownPoints)
+{
+    EXPECT_NEAR (designWith ({ BandType::LowShelf, 100.0f, 6.0f, 0.71f, true }).magnitudeDb (100.0f), 3.0f, 0.01f);
+    EXPECT_NEAR (designWith ({ BandType::LowShelf, 100.0f, 6.0f, 0.71f, true }).magnitudeDb (20.0f), 6.0f, 0.3f);
+    EXPECT_NEAR (designWith ({ BandType::HighPass, 80.0f, 0.0f, 0.71f, true }).magnitudeDb (80.0f), -2.97f, 0.01f);
+
+    // Evaluation clamps: 1 Hz below, 0.45 fs above.
+    const auto bell = designWith ({ BandType::HighPass, 200.0f, 0.0f, 0.71f, true });
+    EXPECT_EQ (bell.magnitudeDb (0.5f), bell.magnitudeDb (1.0f));
+    EXPECT_EQ (bell.magnitudeDb (30000.0f), bell.magnitudeDb (21600.0f));
+}
+
+TEST (EqDesign, PrepareFallsBackForNonPositiveRates)
+{
+    for (double rate : { 0.0, -1.0, -48000.0 })
+    {
+        EqDesign d;
+        d.prepare (rate);
+        EXPECT_EQ (d.sampleRate, 44100.0f) << rate;
+    }
+}
+
+TEST (EqDesign, PrepareClearsHistoryAndRedesignsFromCurrentBands)
+{
+    auto d = designWith ({ BandType::Bell, 500.0f, 9.0f, 2.0f, true });
+    float buffer[64];
+    std::fill (std::begin (buffer), std::end (buffer), 0.5f);
+    float* channels[] { buffer, buffer };
+    d.process (channels, channels, 2, 64);
+    ASSERT_NE (d.history[0][0].y1, 0.0f);
+
+    const auto before = d.coefficients[0];
+    d.prepare (48000.0);
+
+    for (const auto& channel : d.history)
+        for (const auto& h : channel)
+            EXPECT_TRUE (h.x1 == 0.0f && h.x2 == 0.0f && h.y1 == 0.0f && h.y2 == 0.0f);
+
+    EXPECT_TRUE (sameBits (d.coefficients[0], before));
+}
+
+TEST (EqDesign, ProcessMatchesThePlainCascadeBitForBit)
+{
+    EqDesign d;
+    d.bands = { BandSettings { BandType::LowShelf, 90.0f, 5.0f, 0.71f, true },
+                BandSettings { BandType::Bell, 400.0f, -7.5f, 3.0f, true },
+                BandSettings { BandType::Bell, 2500.0f, 4.0f, 0.5f, true },
+                BandSettings { BandType::HighShelf, 8000.0f, -3.0f, 0.71f, true },
+                BandSettings { BandType::LowPass, 15000.0f, 0.0f, 0.71f, true },
+                BandSettings { BandType::HighPass, 30.0f, 0.0f, 0.71f, true } };
+    d.prepare (44100.0);
+    d.masterGain = 0.8f;
+
+    const auto left = testing_support::noise (1000, 1);
+    const auto right = testing_support::noise (1000, 2);
+    std::vector<float> outLeft (1000), outRight (1000);
+    const float* in[] { left.data(), right.data() };
+    float* out[] { outLeft.data(), outRight.data() };
+
+    // Uneven block sizes, the history carried across them.
+    for (int start = 0, size = 1; start < 1000; start += size, size = size * 3 % 97 + 1)
+    {
+        const int n = std::min (size, 1000 - start);
+        const float* inBlock[] { in[0] + start, in[1] + start };
+        float* outBlock[] { out[0] + start, out[1] + start };
+        d.process (inBlock, outBlock, 2, n);
+    }
+
+    ReferenceCascade refLeft { d.coefficients, {}, 0.8f }, refRight { d.coefficients, {}, 0.8f };
+
+    for (size_t j = 0; j < 1000; ++j)
+    {
+        ASSERT_EQ (outLeft[j], refLeft.process (left[j])) << j;
+        ASSERT_EQ (outRight[j], refRight.process (right[j])) << j;
+    }
+}
+
+TEST (EqDesign, NonFiniteInputPoisonsOnlyItsOwnBlockAndChannel)
+{
+    auto d = designWith ({ BandType::Bell, 1000.0f, 6.0f, 1.0f, true });
+
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        std::vector<float> left (32, 0.25f), right (32, 0.25f);
+        left[10] = bad;
+        float* block[] { left.data(), right.data() };
+        d.process (block, block, 2, 32);
+
+        EXPECT_FALSE (std::isfinite (left[10]));
+        EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float s) { return std::isfinite (s); }));
+
+        std::vector<float> nextLeft (32, 0.25f), nextRight (32, 0.25f);
+        float* next[] { nextLeft.data(), nextRight.data() };
+        d.process (next, next, 2, 32);
+
+        EXPECT_TRUE (std::all_of (nextLeft.begin(), nextLeft.end(), [] (float s) { return std::isfinite (s); }));
+
+        // The clean channel kept its history; the poisoned one restarted from zero.
+        ReferenceCascade fresh { d.coefficients, {}, 1.0f };
+        EXPECT_EQ (nextLeft[0], fresh.process (0.25f));
+        EXPECT_NE (nextRight[0], nextLeft[0]);
+    }
+}
+
+TEST (EqDesign, ResponseFrequenciesSpanTwentyHertzToTwentyKilohertz)
+{
+    EXPECT_NEAR (responseFrequency (0, 256), 20.0f, 1e-3f);
+    EXPECT_NEAR (responseFrequency (1, 256), 20.55f, 5e-3f);
+    EXPECT_NEAR (responseFrequency (128, 256), 641.1f, 0.05f);
+    EXPECT_NEAR (responseFrequency (255, 256), 20000.0f, 0.5f);
+    EXPECT_EQ (responseFrequency (0, 1), responseFrequency (0, 256));
+}

@@ -1,0 +1,213 @@
+#include "OrvoAudioProcessor.h"
+#include "TestSignals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+// Runs orvo-render and captures one of its streams.
+Run runRenderer (const juce::StringArray& args, bool captureErrors = false)
+{
+    juce::StringArray command { ORVO_RENDER_PATH };
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    Run run;
+
+    if (! process.start (command, captureErrors ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut))
+        return run;
+
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = static_cast<int> (process.getExitCode());
+    return run;
+}
+
+class RendererTest : public ::testing::Test
+{
+protected:
+    juce::File dir = juce::File::createTempFile ("orvo-render-test");
+
+    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+
+    juce::AudioBuffer<float> writeNoise (const char* name, int numChannels, int numSamples, double rate, int bits = 32) const
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto samples = testing_support::noise (numSamples, 40 + ch);
+            for (int j = 0; j < numSamples; ++j)
+                buffer.setSample (ch, j, samples[(size_t) j] * 0.5f);
+        }
+
+        juce::WavAudioFormat wav;
+        auto stream = dir.getChildFile (name).createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) numChannels, bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+        return buffer;
+    }
+
+    juce::AudioBuffer<float> read (const char* name, int* bitsPerSample = nullptr) const
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (dir.getChildFile (name)));
+        EXPECT_NE (reader, nullptr) << name;
+        if (reader == nullptr)
+            return {};
+
+        if (bitsPerSample != nullptr)
+            *bitsPerSample = (int) reader->bitsPerSample;
+
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        return buffer;
+    }
+};
+
+void setPlain (juce::AudioProcessor& p, const juce::String& id, float value)
+{
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+}
+} // namespace
+
+TEST_F (RendererTest, BadInputFailsWithOneLineAndNoOutputFile)
+{
+    dir.getChildFile ("text.wav").replaceWithText ("not audio at all");
+    writeNoise ("in.wav", 2, 64, 48000.0);
+
+    struct Case { juce::StringArray args; int exitCode; const char* message; };
+    const Case cases[] {
+        { { path ("missing.wav"), path ("out.wav") }, 1, "cannot read input file" },
+        { { path ("text.wav"), path ("out.wav") }, 1, "as audio" },
+        { { "--set", "b9_gain=3", path ("in.wav"), path ("out.wav") }, 2, "unknown parameter 'b9_gain'" },
+        { { "--set", "b1_gain", path ("in.wav"), path ("out.wav") }, 2, "expects ID=VALUE" },
+        { { "--set", "b1_gain=loud", path ("in.wav"), path ("out.wav") }, 2, "expects a number" },
+        { { "--block", "0", path ("in.wav"), path ("out.wav") }, 2, "--block expects" },
+        { { "--bits", "20", path ("in.wav"), path ("out.wav") }, 2, "--bits expects" },
+        { { "--state", path ("missing.state"), path ("in.wav"), path ("out.wav") }, 1, "cannot read state file" },
+        { { "--frobnicate", path ("in.wav"), path ("out.wav") }, 2, "unknown option" },
+        { { path ("in.wav") }, 2, "expected INPUT and OUTPUT" },
+        { {}, 2, "nothing to do" },
+        { { path ("in.wav"), dir.getChildFile ("no/such/dir/out.wav").getFullPathName() }, 1, "cannot write output file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runRenderer (c.args, true);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << c.args.joinIntoString (" ");
+    }
+}
+
+TEST_F (RendererTest, RendersExactlyWhatTheProcessorComputes)
+{
+    const auto input = writeNoise ("in.wav", 2, 3000, 44100.0);
+    const juce::StringArray settings { "b1_on=1", "b1_gain=6", "b1_freq=1000", "b5_on=1", "b5_freq=120", "master=-2.5" };
+
+    juce::StringArray args;
+    for (const auto& s : settings)
+        args.addArray ({ "--set", s });
+    args.addArray ({ "--block", "256", path ("in.wav"), path ("out.wav") });
+
+    const auto run = runRenderer (args, true);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.isEmpty()) << run.output;
+
+    int bits = 0;
+    const auto rendered = read ("out.wav", &bits);
+    EXPECT_EQ (bits, 32);
+    ASSERT_EQ (rendered.getNumChannels(), 2);
+    ASSERT_EQ (rendered.getNumSamples(), 3000);
+
+    OrvoAudioProcessor expected;
+    for (const auto& s : settings)
+        setPlain (expected, s.upToFirstOccurrenceOf ("=", false, false), s.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+    expected.prepareToPlay (44100.0, 256);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < 3000; start += 256)
+    {
+        const int n = std::min (256, 3000 - start);
+        juce::AudioBuffer<float> block (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, start, n);
+        expected.processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < n; ++j)
+                ASSERT_EQ (rendered.getSample (ch, start + j), block.getSample (ch, j)) << ch << " " << start + j;
+    }
+}
+
+TEST_F (RendererTest, KeepsChannelCountAndCopiesExtraChannels)
+{
+    const auto input = writeNoise ("wide.wav", 3, 500, 48000.0, 24);
+    const auto run = runRenderer ({ "--set", "b1_on=1", "--set", "b1_gain=12", "--bits", "24", path ("wide.wav"), path ("out.wav") }, true);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    int bits = 0;
+    const auto rendered = read ("out.wav", &bits);
+    const auto original = read ("wide.wav");
+    EXPECT_EQ (bits, 24);
+    ASSERT_EQ (rendered.getNumChannels(), 3);
+
+    for (int j = 0; j < 500; ++j)
+        ASSERT_EQ (rendered.getSample (2, j), original.getSample (2, j)) << j;
+
+    EXPECT_NE (rendered.getSample (0, 100), original.getSample (0, 100));
+}
+
+TEST_F (RendererTest, ListsParametersAndPrintsTheResponse)
+{
+    const auto list = runRenderer ({ "--set", "b0_freq=440.3", "--list-parameters" });
+    ASSERT_EQ (list.exitCode, 0);
+    const auto lines = juce::StringArray::fromLines (list.output.trimEnd());
+    ASSERT_EQ (lines.size(), 31);
+    EXPECT_EQ (lines[0], "0\tmaster\tGanancia\t-24\t24\t0\tdB\t+0.00 dB");
+    EXPECT_EQ (lines[2], "2\tb0_freq\tFrec\t20\t19000\t250\tHz\t440 Hz");
+    EXPECT_EQ (lines[30], "30\tb5_on\tActiva\t0\t1\t0\t\tOff");
+
+    const auto response = runRenderer ({ "--set", "b1_on=1", "--set", "b1_gain=6", "--response", "3", "--rate", "44100" });
+    ASSERT_EQ (response.exitCode, 0);
+    const auto points = juce::StringArray::fromLines (response.output.trimEnd());
+    ASSERT_EQ (points.size(), 3);
+    EXPECT_TRUE (points[0].startsWith ("20.00\t"));
+    EXPECT_TRUE (points[2].startsWith ("20000.")) << points[2];
+
+    OrvoAudioProcessor p;
+    setPlain (p, "b1_on", 1.0f);
+    setPlain (p, "b1_gain", 6.0f);
+    p.prepareToPlay (44100.0, 512);
+    float levels[3];
+    p.computeResponse (levels, 3);
+    EXPECT_EQ (points[1].fromFirstOccurrenceOf ("\t", false, false), juce::String (levels[1], 4));
+}
+
+TEST_F (RendererTest, SavedStateLoadsBack)
+{
+    ASSERT_EQ (runRenderer ({ "--set", "b3_gain=-7", "--set", "b3_type=2", "--save-state", path ("eq.state") }).exitCode, 0);
+
+    const auto list = runRenderer ({ "--state", path ("eq.state"), "--list-parameters" });
+    ASSERT_EQ (list.exitCode, 0);
+    const auto lines = juce::StringArray::fromLines (list.output.trimEnd());
+    EXPECT_TRUE (lines[16].endsWith ("\tAguda shelf")) << lines[16];
+    EXPECT_TRUE (lines[18].endsWith ("\t-7.00 dB")) << lines[18];
+}

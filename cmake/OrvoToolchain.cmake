@@ -1,0 +1,36 @@
+# Compiler settings shared by every target of the project.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+# The filters' arithmetic order is part of their definition: no fused
+# multiply-adds and no value-changing optimisations, whatever the build type.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+# JUCE options for Debian's JUCE and for what the product does not use, in one place.
+function(orvo_configure_juce target)
+    target_compile_definitions(${target} PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_USE_LAME_AUDIO_FORMAT=0
+        JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_ALSA=1
+        JUCE_JACK=1
+        JUCE_VST3_CAN_REPLACE_VST2=0)
+endfunction()
+
+# A program that uses the product library: it sees the library's JUCE modules
+# and plug-in definitions as the plug-in wrappers do.
+function(orvo_link_product target)
+    target_link_libraries(${target} PRIVATE Orvo)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Orvo,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Orvo,COMPILE_DEFINITIONS>)
+endfunction()
