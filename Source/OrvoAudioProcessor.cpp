@@ -1,5 +1,7 @@
 #include "OrvoAudioProcessor.h"
 
+#include "OrvoAudioEditor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,7 +75,7 @@ bool OrvoAudioProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* OrvoAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvoAudioEditor (*this);
 }
 
 bool OrvoAudioProcessor::hasEditor() const

@@ -1,6 +1,7 @@
 // orvo-render: runs the equaliser's own processor over audio files, prints its
 // parameters or its response curve.
 
+#include "OrvoAudioEditor.h"
 #include "OrvoAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,6 +20,7 @@ constexpr const char* helpText =
 R"(Usage: orvo-render [options] INPUT OUTPUT
        orvo-render [options] --list-parameters
        orvo-render [options] --response N
+       orvo-render [options] --snapshot FILE.png
 
 Runs Orvo's equaliser over an audio file (WAV or AIFF; 16, 24 or 32-bit
 integer or 32-bit float) at the file's sample rate and writes a WAV file with
@@ -40,6 +42,10 @@ Options:
   --response N        Print the response curve at N points from 20 Hz to
                       20 kHz: frequency in Hz and level in dB per line.
   --rate R            Sample rate for --response (default 48000).
+  --snapshot FILE.png Draw the editor off-screen, as its window shows it,
+                      into a PNG image; needs no display.
+  --width W           Editor width for --snapshot (default 1220).
+  --height H          Editor height for --snapshot (default 700).
   --help              Show this text.
 
 Exit status: 0 on success, 1 when processing fails, 2 for bad arguments.
@@ -64,6 +70,9 @@ struct Options
     bool listParameters = false;
     std::optional<int> responsePoints;
     double responseRate = 48000.0;
+    juce::File snapshotFile;
+    int snapshotWidth = OrvoAudioEditor::defaultWidth;
+    int snapshotHeight = OrvoAudioEditor::defaultHeight;
     juce::StringArray positional;
     bool help = false;
 };
@@ -148,13 +157,19 @@ Options parseOptions (const juce::StringArray& args)
 
             options.responseRate = *rate;
         }
+        else if (arg == "--snapshot")
+            options.snapshotFile = fileArgument (value());
+        else if (arg == "--width")
+            options.snapshotWidth = parseInteger (arg, value(), OrvoAudioEditor::defaultWidth, OrvoAudioEditor::maximumWidth);
+        else if (arg == "--height")
+            options.snapshotHeight = parseInteger (arg, value(), OrvoAudioEditor::defaultHeight, OrvoAudioEditor::maximumHeight);
         else if (arg.startsWith ("-") && arg.length() > 1)
             throw UsageError { "unknown option '" + arg + "' (see --help)" };
         else
             options.positional.add (arg);
     }
 
-    const bool printsOnly = options.listParameters || options.responsePoints.has_value();
+    const bool printsOnly = options.listParameters || options.responsePoints.has_value() || options.snapshotFile != juce::File();
 
     if (! options.help)
     {
@@ -162,10 +177,10 @@ Options parseOptions (const juce::StringArray& args)
             throw UsageError { "expected INPUT and OUTPUT (see --help)" };
 
         if (options.positional.isEmpty() && ! printsOnly && options.saveStateFile == juce::File())
-            throw UsageError { "nothing to do: give INPUT and OUTPUT, --list-parameters, --response or --save-state (see --help)" };
+            throw UsageError { "nothing to do: give INPUT and OUTPUT, --list-parameters, --response, --snapshot or --save-state (see --help)" };
 
         if (printsOnly && ! options.positional.isEmpty())
-            throw UsageError { "--list-parameters and --response take no audio files" };
+            throw UsageError { "--list-parameters, --response and --snapshot take no audio files" };
     }
 
     return options;
@@ -254,6 +269,25 @@ void printResponse (OrvoAudioProcessor& processor, int points, double rate)
     for (int k = 0; k < points; ++k)
         std::cout << juce::String (responseFrequency (k, points), 2) << '\t'
                   << juce::String (levels[(size_t) k], 4) << '\n';
+}
+
+void writeSnapshot (juce::AudioProcessor& processor, const Options& options)
+{
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor->setSize (options.snapshotWidth, options.snapshotHeight);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat format;
+
+    if (! format.writeImageToStream (image, png))
+        throw RunError { "cannot encode the snapshot" };
+
+    const juce::TemporaryFile temporary (options.snapshotFile);
+
+    if (! temporary.getFile().replaceWithData (png.getData(), png.getDataSize())
+        || ! temporary.overwriteTargetFileWithTemporary())
+        throw RunError { "cannot write snapshot '" + options.snapshotFile.getFullPathName() + "'" };
 }
 
 class Progress
@@ -385,6 +419,9 @@ int run (const juce::StringArray& args)
 
     if (options.responsePoints)
         printResponse (processor, *options.responsePoints, options.responseRate);
+
+    if (options.snapshotFile != juce::File())
+        writeSnapshot (processor, options);
 
     if (options.positional.size() == 2)
         renderFile (processor, options);

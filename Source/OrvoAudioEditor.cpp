@@ -1,0 +1,156 @@
+#include "OrvoAudioEditor.h"
+
+#include "tavkit/Fonts.h"
+
+namespace
+{
+constexpr std::array<const char*, EqDesign::numBands> bandDisplayNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
+
+tavkit::Palette editorPalette()
+{
+    using juce::Colour;
+    return { Colour (0xFFFBF6E9), Colour (0xFFDCD0B8), Colour (0xFF1A1A1A), Colour (0xFF8A8374),
+             Colour (0xFF1A1A1A), Colour (0xFFD5C9AF), Colour (0xFFF2EBD9), Colour (0xFFFBF6E9) };
+}
+
+BandStrip makeStrip (juce::AudioProcessorValueTreeState& state, int index, juce::LookAndFeel& lookAndFeel)
+{
+    return { state, bandIdPrefixes[(size_t) index], bandDisplayNames[(size_t) index], lookAndFeel };
+}
+
+// Three strips side by side in a row, 8 px apart; any remainder stays at the right.
+void layoutBands (std::array<BandStrip, EqDesign::numBands>& bands, int firstIndex, juce::Rectangle<int> row)
+{
+    const int stripWidth = (row.getWidth() - 16) / 3;
+
+    for (int k = 0; k < 3; ++k)
+    {
+        auto& strip = bands[(size_t) (firstIndex + k)];
+        auto area = juce::Rectangle<int> (row.getX() + k * (stripWidth + 8), row.getY(), stripWidth, row.getHeight());
+
+        strip.header.setBounds (area.removeFromTop (18));
+
+        auto choiceRow = area.removeFromTop (50);
+        strip.typeChoice.setBounds (choiceRow.removeFromLeft (juce::jmin (stripWidth, juce::jmax (145, 2 * stripWidth / 3))));
+        strip.onButton.setBounds (choiceRow.reduced (6, 8));
+
+        const int knobWidth = stripWidth / 3;
+        strip.freqKnob.setBounds (area.removeFromLeft (knobWidth));
+        strip.gainKnob.setBounds (area.removeFromLeft (knobWidth));
+        strip.qKnob.setBounds (area);
+    }
+}
+} // namespace
+
+BandStrip::BandStrip (juce::AudioProcessorValueTreeState& state, const juce::String& prefix,
+                      const juce::String& displayName, juce::LookAndFeel& lookAndFeel)
+    : header (displayName, displayName),
+      typeChoice (state, prefix + "type", "TIPO", lookAndFeel, "Tipo de filtro de la banda"),
+      freqKnob (state, prefix + "freq", "FREC", lookAndFeel, "Frecuencia central o de corte"),
+      gainKnob (state, prefix + "gain", "GAN", lookAndFeel, "Ganancia de la banda en dB"),
+      qKnob (state, prefix + "q", "Q", lookAndFeel, "Selectividad de la banda"),
+      onAttachment (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, prefix + "on", onButton))
+{
+    header.setJustificationType (juce::Justification::centred);
+    header.setFont (tavkit::makeFont (11.0f, "Bold"));
+    header.setLookAndFeel (&lookAndFeel);
+
+    onButton.setButtonText ("ON");
+    onButton.setLookAndFeel (&lookAndFeel);
+    onButton.setName (displayName + " enable");
+    onButton.setHelpText ("Activa o desactiva esta banda");
+    onButton.setTooltip ("Activa o desactiva esta banda");
+    onButton.setAccessible (true);
+}
+
+OrvoAudioEditor::OrvoAudioEditor (OrvoAudioProcessor& p)
+    : AudioProcessorEditor (p),
+      audioProcessor (p),
+      parameters (p.parameters),
+      palette (editorPalette()),
+      lookAndFeel (palette),
+      bands { makeStrip (parameters, 0, lookAndFeel), makeStrip (parameters, 1, lookAndFeel),
+              makeStrip (parameters, 2, lookAndFeel), makeStrip (parameters, 3, lookAndFeel),
+              makeStrip (parameters, 4, lookAndFeel), makeStrip (parameters, 5, lookAndFeel) },
+      outputKnob (parameters, "master", "SALIDA", lookAndFeel, "Ganancia final del ecualizador")
+{
+    setResizable (true, true);
+    setResizeLimits (defaultWidth, defaultHeight, maximumWidth, maximumHeight);
+    setSize (defaultWidth, defaultHeight);
+
+    setName ("Orvo editor");
+    setTitle ("Orvo");
+    setDescription ("Ecualizador transparente de seis bandas");
+    setHelpText ("Controles del ecualizador Orvo");
+    setAccessible (true);
+
+    title.setLookAndFeel (&lookAndFeel);
+    title.setText ("Orvo", juce::dontSendNotification);
+    title.setFont (tavkit::makeFont (26.0f, "Bold"));
+    title.setColour (juce::Label::textColourId, palette.text);
+    title.setName ("Orvo title");
+
+    subtitle.setLookAndFeel (&lookAndFeel);
+    subtitle.setText ("ecualizador transparente  -  6 bandas", juce::dontSendNotification);
+    subtitle.setFont (tavkit::makeFont (12.0f, "Regular"));
+    subtitle.setColour (juce::Label::textColourId, palette.textDim);
+    subtitle.setName ("Orvo subtitle");
+
+    graph.processor = &audioProcessor;
+    graph.palette = &palette;
+
+    addAndMakeVisible (title);
+    addAndMakeVisible (subtitle);
+    addAndMakeVisible (graph);
+    addAndMakeVisible (outputKnob);
+
+    for (auto& strip : bands)
+        for (auto* component : std::initializer_list<juce::Component*> { &strip.header, &strip.typeChoice, &strip.freqKnob,
+                                                                        &strip.gainKnob, &strip.qKnob, &strip.onButton })
+            addAndMakeVisible (component);
+
+    startTimerHz (30);
+}
+
+OrvoAudioEditor::~OrvoAudioEditor() = default;
+
+void OrvoAudioEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (palette.background);
+
+    const auto panel = getLocalBounds().toFloat().reduced (14.0f, 12.0f);
+    g.setColour (palette.panel);
+    g.fillRoundedRectangle (panel, 14.0f);
+    g.setColour (palette.border);
+    g.drawRoundedRectangle (panel, 14.0f, 1.0f);
+}
+
+void OrvoAudioEditor::resized()
+{
+    auto content = getLocalBounds().reduced (28, 24);
+
+    auto heading = content.removeFromTop (66);
+    title.setBounds (heading.removeFromTop (34).removeFromLeft (420));
+    subtitle.setBounds (heading.removeFromTop (20).removeFromLeft (420));
+
+    const int graphHeight = juce::jlimit (150, 290, (int) ((float) content.getHeight() * 0.36f));
+    graph.setBounds (content.removeFromTop (graphHeight));
+    content.removeFromTop (10);
+
+    const int rowHeight = juce::jmax (150, (content.getHeight() - 8) / 2);
+    auto firstRow = content.removeFromTop (rowHeight);
+    content.removeFromTop (8);
+    auto secondRow = content.removeFromTop (rowHeight);
+
+    // A 120 px column at the left of both rows: the output knob in the first, empty in the second.
+    outputKnob.setBounds (firstRow.removeFromLeft (120));
+    secondRow.removeFromLeft (120);
+
+    layoutBands (bands, 0, firstRow);
+    layoutBands (bands, 3, secondRow);
+}
+
+void OrvoAudioEditor::timerCallback()
+{
+    graph.repaint();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "OrvoAudioProcessor.h"
+#include "tavkit/Palette.h"
+#include "ResponseGraph.h"
+#include "tavkit/TChoice.h"
+#include "tavkit/TKnob.h"
+#include "tavkit/TLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+// One band's controls. Adds nothing to a parent: the editor makes them visible.
+struct BandStrip
+{
+    BandStrip (juce::AudioProcessorValueTreeState& state, const juce::String& prefix,
+               const juce::String& displayName, juce::LookAndFeel& lookAndFeel);
+
+    juce::Label header;
+    tavkit::TChoice typeChoice;
+    tavkit::TKnob freqKnob;
+    tavkit::TKnob gainKnob;
+    tavkit::TKnob qKnob;
+    juce::ToggleButton onButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
+};
+
+class OrvoAudioEditor : public juce::AudioProcessorEditor,
+                        private juce::Timer
+{
+public:
+    explicit OrvoAudioEditor (OrvoAudioProcessor& p);
+    ~OrvoAudioEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr int defaultWidth = 1220, defaultHeight = 700;
+    static constexpr int maximumWidth = 1800, maximumHeight = 1100;
+
+private:
+    void timerCallback() override;
+
+    OrvoAudioProcessor& audioProcessor;
+    juce::AudioProcessorValueTreeState& parameters;
+
+    // The look-and-feel outlives every component that uses it: declared first.
+    tavkit::Palette palette;
+    tavkit::TLookAndFeel lookAndFeel;
+
+    juce::Label title;
+    juce::Label subtitle;
+    tavrin::ResponseGraph graph;
+    std::array<BandStrip, EqDesign::numBands> bands;
+    tavkit::TKnob outputKnob;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioEditor)
+};
