@@ -6,11 +6,6 @@
 
 namespace
 {
-void setPlain (OrvoAudioProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 
 // All six bands on: a mix of shelves, bells and a high-pass.
 void switchOnAllBands (OrvoAudioProcessor& p)
@@ -22,14 +17,14 @@ void switchOnAllBands (OrvoAudioProcessor& p)
     for (size_t i = 0; i < bands.size(); ++i)
     {
         const juce::String prefix (bandIdPrefixes[i]);
-        setPlain (p, prefix + "type", bands[i].type);
-        setPlain (p, prefix + "freq", bands[i].freq);
-        setPlain (p, prefix + "gain", bands[i].gain);
-        setPlain (p, prefix + "q", bands[i].q);
-        setPlain (p, prefix + "on", 1.0f);
+        setPlainValue (p, prefix + "type", bands[i].type);
+        setPlainValue (p, prefix + "freq", bands[i].freq);
+        setPlainValue (p, prefix + "gain", bands[i].gain);
+        setPlainValue (p, prefix + "q", bands[i].q);
+        setPlainValue (p, prefix + "on", 1.0f);
     }
 
-    setPlain (p, "master", -1.0f);
+    setPlainValue (p, "master", -1.0f);
 }
 
 // One processBlock call, parameter reads and band design included; reports ns per stereo frame.

@@ -75,6 +75,20 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
+bool setPlainValue (juce::AudioProcessor& processor, const juce::String& identifier, float value)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == identifier)
+        {
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+            return true;
+        }
+    }
+
+    return false;
+}
+
 juce::String formatGain (float value, int)
 {
     return juce::Decibels::toString (value);

@@ -14,12 +14,6 @@ tavkit::Palette testPalette()
              Colour (accent), Colour (grid), Colour (background), Colour (panel) };
 }
 
-void setPlain (OrvoAudioProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 
 juce::Component* findByName (juce::Component& root, const juce::String& name)
 {
@@ -223,16 +217,16 @@ TEST (ResponseGraph, CurveFollowsTheParameters)
         EXPECT_FALSE (isColour (flat, x, zeroDbRow - 3, accent)) << x;
     }
 
-    setPlain (f.processor, "b1_on", 1.0f);
-    setPlain (f.processor, "b1_gain", 18.0f);
+    setPlainValue (f.processor, "b1_on", 1.0f);
+    setPlainValue (f.processor, "b1_gain", 18.0f);
     const auto bell = f.paint();
     EXPECT_TRUE (isColour (bell, 653, topRow, accent));
     EXPECT_TRUE (isColour (bell, 620, topRow, accent));
     // Far below the bell the curve is back near 0 dB.
     EXPECT_LT (Colour (pixel (bell, 60, zeroDbRow)).getRed(), 0x40);
 
-    setPlain (f.processor, "b1_on", 0.0f);
-    setPlain (f.processor, "b5_on", 1.0f);
+    setPlainValue (f.processor, "b1_on", 0.0f);
+    setPlainValue (f.processor, "b5_on", 1.0f);
     const auto highPass = f.paint();
     EXPECT_TRUE (isColour (highPass, 50, bottomRow, accent));
     EXPECT_TRUE (isColour (highPass, 1000, zeroDbRow, accent));
@@ -274,7 +268,7 @@ TEST (Controls, FollowTheirParametersBothWays)
     gain->setValue (6.0, juce::sendNotificationSync);
     EXPECT_EQ (processor.parameters.getRawParameterValue ("b1_gain")->load(), 6.0f);
 
-    setPlain (processor, "b1_gain", -9.0f);
+    setPlainValue (processor, "b1_gain", -9.0f);
     EXPECT_EQ (gain->getValue(), -9.0);
     EXPECT_FALSE (gain->isTextBoxEditable());
     EXPECT_EQ (gain->getTextFromValue (gain->getValue()), "-9.00 dB");
@@ -294,7 +288,7 @@ TEST (Controls, FollowTheirParametersBothWays)
     ASSERT_NE (on, nullptr);
     on->setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (processor.parameters.getRawParameterValue ("b2_on")->load(), 1.0f);
-    setPlain (processor, "b2_on", 0.0f);
+    setPlainValue (processor, "b2_on", 0.0f);
     EXPECT_FALSE (on->getToggleState());
 }
 

@@ -15,12 +15,6 @@ float plainValue (OrvoAudioProcessor& p, const juce::String& id)
 {
     return p.parameters.getRawParameterValue (id)->load();
 }
-
-void setPlain (OrvoAudioProcessor& p, const juce::String& id, float value)
-{
-    auto& param = parameter (p, id);
-    param.setValueNotifyingHost (param.convertTo0to1 (value));
-}
 } // namespace
 
 TEST (Parameters, ThirtyOneInLayoutOrder)
@@ -135,7 +129,7 @@ TEST (Parameters, OutsideValuesAreSnappedAndLimited)
     for (const auto& c : cases)
     {
         OrvoAudioProcessor p;
-        setPlain (p, c.id, c.given);
+        setPlainValue (p, c.id, c.given);
         EXPECT_EQ (plainValue (p, c.id), c.stored) << c.id << " " << c.given;
     }
 }
@@ -154,10 +148,10 @@ TEST (Parameters, TypedTextReadsTheLeadingNumber)
 TEST (Parameters, ReadBandSettingsTakesGainOnlyForShapesThatUseIt)
 {
     OrvoAudioProcessor p;
-    setPlain (p, "b0_gain", 9.0f);
-    setPlain (p, "b0_q", 5.0f);
-    setPlain (p, "b0_freq", 300.0f);
-    setPlain (p, "b0_on", 1.0f);
+    setPlainValue (p, "b0_gain", 9.0f);
+    setPlainValue (p, "b0_q", 5.0f);
+    setPlainValue (p, "b0_freq", 300.0f);
+    setPlainValue (p, "b0_on", 1.0f);
 
     const float gain = plainValue (p, "b0_gain"), q = plainValue (p, "b0_q");
     ASSERT_NE (q, 0.71f);
@@ -167,7 +161,7 @@ TEST (Parameters, ReadBandSettingsTakesGainOnlyForShapesThatUseIt)
 
     for (const auto& c : cases)
     {
-        setPlain (p, "b0_type", c.type);
+        setPlainValue (p, "b0_type", c.type);
         const auto s = readBandSettings (p.parameters, 0);
         EXPECT_EQ (static_cast<int> (s.type), static_cast<int> (c.type));
         EXPECT_EQ (s.gain, c.usesGain ? gain : 0.0f) << c.type;

@@ -10,12 +10,6 @@ namespace
 {
 using testing_support::ReferenceCascade;
 
-void setPlain (OrvoAudioProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 
 juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples)
 {
@@ -49,11 +43,11 @@ bool sameBits (const EqDesign& x, const EqDesign& y)
 
 void switchOnBoostedBells (OrvoAudioProcessor& p)
 {
-    setPlain (p, "b1_on", 1.0f);
-    setPlain (p, "b1_gain", 9.0f);
-    setPlain (p, "b2_on", 1.0f);
-    setPlain (p, "b2_freq", 4000.0f);
-    setPlain (p, "b2_gain", -6.0f);
+    setPlainValue (p, "b1_on", 1.0f);
+    setPlainValue (p, "b1_gain", 9.0f);
+    setPlainValue (p, "b2_on", 1.0f);
+    setPlainValue (p, "b2_freq", 4000.0f);
+    setPlainValue (p, "b2_gain", -6.0f);
 }
 } // namespace
 
@@ -144,8 +138,8 @@ TEST (Processor, EmptyBlocksTouchNothing)
     juce::MidiBuffer midi;
     p.processBlock (warmUp, midi);
 
-    setPlain (p, "master", 12.0f);
-    setPlain (p, "b1_gain", -3.0f);
+    setPlainValue (p, "master", 12.0f);
+    setPlainValue (p, "b1_gain", -3.0f);
     const EqDesign before = p.getDesign();
 
     juce::AudioBuffer<float> noSamples (2, 0), noChannels (0, 64);
@@ -177,7 +171,7 @@ TEST (Processor, MasterGainFactors)
     {
         OrvoAudioProcessor p;
         p.prepareToPlay (48000.0, 512);
-        setPlain (p, "master", c.db);
+        setPlainValue (p, "master", c.db);
         juce::AudioBuffer<float> buffer (1, 1);
         buffer.setSample (0, 0, 1.0f);
         juce::MidiBuffer midi;
@@ -245,10 +239,10 @@ TEST (Processor, BlocksMatchTheReferenceCascadeAndChangesLandAtBlockStarts)
     OrvoAudioProcessor p;
     p.prepareToPlay (44100.0, 512);
     switchOnBoostedBells (p);
-    setPlain (p, "b5_on", 1.0f);
-    setPlain (p, "b0_on", 1.0f);
-    setPlain (p, "b0_gain", 4.0f);
-    setPlain (p, "master", -3.0f);
+    setPlainValue (p, "b5_on", 1.0f);
+    setPlainValue (p, "b0_on", 1.0f);
+    setPlainValue (p, "b0_gain", 4.0f);
+    setPlainValue (p, "master", -3.0f);
     juce::MidiBuffer midi;
 
     const auto signal = testing_support::noise (300, 11);
@@ -269,7 +263,7 @@ TEST (Processor, BlocksMatchTheReferenceCascadeAndChangesLandAtBlockStarts)
             ASSERT_EQ (block.getSample (0, j), reference.process (signal[(size_t) (offset + j)])) << offset + j;
 
         offset += blockSize;
-        setPlain (p, "b1_freq", 500.0f + (float) offset);
+        setPlainValue (p, "b1_freq", 500.0f + (float) offset);
     }
 }
 
@@ -336,9 +330,9 @@ TEST (Processor, ComputeResponse)
 
     // Before any preparation the display works at 48 kHz: a high-pass at the
     // top of its range shows the 0.45 fs clamp of 48 kHz, not of 44.1 kHz.
-    setPlain (p, "b1_on", 1.0f);
-    setPlain (p, "b1_freq", 1000.0f);
-    setPlain (p, "b1_gain", 6.0f);
+    setPlainValue (p, "b1_on", 1.0f);
+    setPlainValue (p, "b1_freq", 1000.0f);
+    setPlainValue (p, "b1_gain", 6.0f);
 
     EqDesign expected;
     expected.bands[1] = readBandSettings (p.parameters, 1);

@@ -77,13 +77,6 @@ protected:
         return buffer;
     }
 };
-
-void setPlain (juce::AudioProcessor& p, const juce::String& id, float value)
-{
-    for (auto* parameter : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
-}
 } // namespace
 
 TEST_F (RendererTest, BadInputFailsWithOneLineAndNoOutputFile)
@@ -139,7 +132,7 @@ TEST_F (RendererTest, RendersExactlyWhatTheProcessorComputes)
 
     OrvoAudioProcessor expected;
     for (const auto& s : settings)
-        setPlain (expected, s.upToFirstOccurrenceOf ("=", false, false), s.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+        setPlainValue (expected, s.upToFirstOccurrenceOf ("=", false, false), s.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
     expected.prepareToPlay (44100.0, 256);
     juce::MidiBuffer midi;
 
@@ -193,8 +186,8 @@ TEST_F (RendererTest, ListsParametersAndPrintsTheResponse)
     EXPECT_TRUE (points[2].startsWith ("20000.")) << points[2];
 
     OrvoAudioProcessor p;
-    setPlain (p, "b1_on", 1.0f);
-    setPlain (p, "b1_gain", 6.0f);
+    setPlainValue (p, "b1_on", 1.0f);
+    setPlainValue (p, "b1_gain", 6.0f);
     p.prepareToPlay (44100.0, 512);
     float levels[3];
     p.computeResponse (levels, 3);

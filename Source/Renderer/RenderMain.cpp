@@ -186,16 +186,6 @@ Options parseOptions (const juce::StringArray& args)
     return options;
 }
 
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& identifier)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (ranged->getParameterID() == identifier)
-                return ranged;
-
-    return nullptr;
-}
-
 void applySetting (juce::AudioProcessor& processor, const juce::String& setting)
 {
     const auto identifier = setting.upToFirstOccurrenceOf ("=", false, false).trim();
@@ -204,18 +194,13 @@ void applySetting (juce::AudioProcessor& processor, const juce::String& setting)
     if (! setting.contains ("=") || identifier.isEmpty())
         throw UsageError { "--set expects ID=VALUE, got '" + setting + "'" };
 
-    auto* parameter = findParameter (processor, identifier);
-
-    if (parameter == nullptr)
-        throw UsageError { "unknown parameter '" + identifier + "' (see --list-parameters)" };
-
     const auto value = parseNumber (valueText);
 
     if (! value)
         throw UsageError { "--set " + identifier + " expects a number, got '" + valueText + "'" };
 
-    // Through the range, as a host sets it: snapped to the interval and limited.
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (*value)));
+    if (! setPlainValue (processor, identifier, static_cast<float> (*value)))
+        throw UsageError { "unknown parameter '" + identifier + "' (see --list-parameters)" };
 }
 
 void loadState (juce::AudioProcessor& processor, const juce::File& file)
