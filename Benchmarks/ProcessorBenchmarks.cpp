@@ -1,5 +1,7 @@
 #include "OrvoAudioProcessor.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -7,13 +9,14 @@
 namespace
 {
 
+struct Band { float type, freq, gain, q; };
+
 // All six bands on: a mix of shelves, bells and a high-pass.
+const std::array<Band, 6> bands { { { 1, 120, 3, 0.71f }, { 0, 400, -4, 1.5f }, { 0, 1500, 2.5f, 0.9f },
+                                    { 0, 5000, -2, 3.0f }, { 2, 9000, 4, 0.71f }, { 3, 60, 0, 0.71f } } };
+
 void switchOnAllBands (OrvoAudioProcessor& p)
 {
-    struct Band { float type, freq, gain, q; };
-    const std::array<Band, 6> bands { { { 1, 120, 3, 0.71f }, { 0, 400, -4, 1.5f }, { 0, 1500, 2.5f, 0.9f },
-                                        { 0, 5000, -2, 3.0f }, { 2, 9000, 4, 0.71f }, { 3, 60, 0, 0.71f } } };
-
     for (size_t i = 0; i < bands.size(); ++i)
     {
         const juce::String prefix (bandIdPrefixes[i]);
@@ -27,7 +30,24 @@ void switchOnAllBands (OrvoAudioProcessor& p)
     setPlainValue (p, "master", -1.0f);
 }
 
-// One processBlock call, parameter reads and band design included; reports ns per stereo frame.
+juce::AudioBuffer<float> noiseBlock (int blockSize)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int j = 0; j < blockSize; ++j)
+            buffer.setSample (ch, j, random.nextFloat() * 0.5f - 0.25f);
+    return buffer;
+}
+
+void reportNsPerFrame (benchmark::State& state, int blockSize)
+{
+    // Seconds per (frame * 1e-9), inverted: nanoseconds per stereo frame.
+    state.counters["ns_per_frame"] = benchmark::Counter (blockSize * 1e-9,
+                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One processBlock call, parameter reads and band design included.
 void processBlockStereo (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -36,13 +56,7 @@ void processBlockStereo (benchmark::State& state)
     OrvoAudioProcessor p;
     switchOnAllBands (p);
     p.prepareToPlay (48000.0, blockSize);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::Random random (1);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int j = 0; j < blockSize; ++j)
-            buffer.setSample (ch, j, random.nextFloat() * 0.5f - 0.25f);
-
+    auto buffer = noiseBlock (blockSize);
     juce::MidiBuffer midi;
 
     for (auto _ : state)
@@ -52,11 +66,95 @@ void processBlockStereo (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    // Seconds per (frame * 1e-9), inverted: nanoseconds per stereo frame.
-    state.counters["ns_per_frame"] = benchmark::Counter (blockSize * 1e-9,
-                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportNsPerFrame (state, blockSize);
 }
-BENCHMARK (processBlockStereo)->Arg (16)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK (processBlockStereo)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
+
+// The same with a band gain automated at every block: every block redesigns that band.
+void processBlockAutomated (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const int blockSize = static_cast<int> (state.range (0));
+
+    OrvoAudioProcessor p;
+    switchOnAllBands (p);
+    p.prepareToPlay (48000.0, blockSize);
+    auto buffer = noiseBlock (blockSize);
+    juce::MidiBuffer midi;
+    auto& gain = *p.parameters.getRawParameterValue ("b2_gain");
+    float value = 0.0f;
+
+    for (auto _ : state)
+    {
+        value = value > 6.0f ? 0.0f : value + 0.01f;
+        gain.store (value);
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportNsPerFrame (state, blockSize);
+}
+BENCHMARK (processBlockAutomated)->Arg (16)->Arg (64)->Arg (1024);
+
+// What a JUCE developer would reach for: six juce::dsp::IIR::Filter<float> per
+// channel with the same cookbook coefficients, block-start reads and design included.
+void juceIirBaseline (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const int blockSize = static_cast<int> (state.range (0));
+
+    OrvoAudioProcessor p;
+    switchOnAllBands (p);
+    auto buffer = noiseBlock (blockSize);
+
+    using Filter = juce::dsp::IIR::Filter<float>;
+    std::array<std::array<Filter, EqDesign::numBands>, 2> filters;
+    const juce::dsp::ProcessSpec spec { 48000.0, (juce::uint32) blockSize, 1 };
+    for (auto& channel : filters)
+        for (auto& f : channel)
+            f.prepare (spec);
+
+    EqDesign design;
+    design.prepare (48000.0);
+    auto& master = *p.parameters.getRawParameterValue ("master");
+    const std::array<BandParameterValues, EqDesign::numBands> values { BandParameterValues (p.parameters, 0), BandParameterValues (p.parameters, 1),
+                                                                       BandParameterValues (p.parameters, 2), BandParameterValues (p.parameters, 3),
+                                                                       BandParameterValues (p.parameters, 4), BandParameterValues (p.parameters, 5) };
+
+    for (auto _ : state)
+    {
+        const float gain = juce::Decibels::decibelsToGain (master.load());
+
+        for (int k = 0; k < EqDesign::numBands; ++k)
+        {
+            design.bands[(size_t) k] = readBandSettings (values[(size_t) k]);
+            design.updateBand (k);
+            const auto& c = design.coefficients[(size_t) k];
+
+            for (auto& channel : filters)
+                *channel[(size_t) k].coefficients = juce::dsp::IIR::Coefficients<float> (c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2);
+        }
+
+        juce::dsp::AudioBlock<float> block (buffer);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            auto channelBlock = block.getSingleChannelBlock (ch);
+            const juce::dsp::ProcessContextReplacing<float> context (channelBlock);
+
+            for (auto& f : filters[ch])
+                f.process (context);
+        }
+
+        block.multiplyBy (gain);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportNsPerFrame (state, blockSize);
+}
+BENCHMARK (juceIirBaseline)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
 
 void computeResponse256 (benchmark::State& state)
 {

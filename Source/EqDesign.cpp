@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #define ORVO_SSE 1
+ #include <emmintrin.h>
+#else
+ #define ORVO_SSE 0
+#endif
+
 namespace
 {
 constexpr float twoPi = 6.2831855f;
@@ -140,6 +147,183 @@ float EqDesign::magnitudeDb (float frequencyHz) const
     return sum;
 }
 
+#if ORVO_SSE
+namespace
+{
+// The six sections run as a pipeline across samples: at step j, band k works on
+// sample j - k, so the bands of one step are independent of each other. Three
+// registers hold two bands each, left and right channel side by side:
+// (L0 R0 L1 R1), (L2 R2 L3 R3), (L4 R4 L5 R5). Every lane performs exactly the
+// scalar cascade's multiplies and adds in the same order, so the output is
+// bit-identical to running the bands one after another on one channel.
+struct BandPair
+{
+    __m128 b0, b1, b2, a1, a2;
+    __m128 x1, x2, y1, y2;
+};
+
+using Pipeline = std::array<BandPair, 3>;
+
+inline __m128 select (__m128 mask, __m128 whenSet, __m128 otherwise)
+{
+    return _mm_or_ps (_mm_and_ps (mask, whenSet), _mm_andnot_ps (mask, otherwise));
+}
+
+template <bool partial>
+inline void advance (BandPair& p, __m128 v, __m128 active)
+{
+    const __m128 y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (p.b0, v), _mm_mul_ps (p.b1, p.x1)),
+                                                         _mm_mul_ps (p.b2, p.x2)),
+                                              _mm_mul_ps (p.a1, p.y1)),
+                                   _mm_mul_ps (p.a2, p.y2));
+
+    if constexpr (partial)
+    {
+        p.x2 = select (active, p.x1, p.x2);
+        p.x1 = select (active, v, p.x1);
+        p.y2 = select (active, p.y1, p.y2);
+        p.y1 = select (active, y, p.y1);
+    }
+    else
+    {
+        p.x2 = p.x1;
+        p.x1 = v;
+        p.y2 = p.y1;
+        p.y1 = y;
+    }
+}
+
+// One pipeline step; input holds this step's sample (left, right) in its low lanes.
+// Each band's input is the previous band's latest output, its y1.
+template <bool partial>
+inline void step (Pipeline& pipeline, __m128 input, const std::array<__m128, 3>& active)
+{
+    const __m128 v0 = _mm_shuffle_ps (input, pipeline[0].y1, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m128 v1 = _mm_shuffle_ps (pipeline[0].y1, pipeline[1].y1, _MM_SHUFFLE (1, 0, 3, 2));
+    const __m128 v2 = _mm_shuffle_ps (pipeline[1].y1, pipeline[2].y1, _MM_SHUFFLE (1, 0, 3, 2));
+    advance<partial> (pipeline[0], v0, active[0]);
+    advance<partial> (pipeline[1], v1, active[1]);
+    advance<partial> (pipeline[2], v2, active[2]);
+}
+
+// Lanes whose band has a sample at step j of a block of numSamples: band k
+// works on sample j - k.
+std::array<__m128, 3> activeLanes (int j, int numSamples)
+{
+    std::array<__m128, 3> active;
+
+    for (int r = 0; r < 3; ++r)
+    {
+        const auto lane = [&] (int band) { return j - band >= 0 && j - band < numSamples ? -1 : 0; };
+        active[(size_t) r] = _mm_castsi128_ps (_mm_setr_epi32 (lane (2 * r), lane (2 * r), lane (2 * r + 1), lane (2 * r + 1)));
+    }
+
+    return active;
+}
+
+inline __m128 lanes (float l0, float r0, float l1, float r1)
+{
+    return _mm_setr_ps (l0, r0, l1, r1);
+}
+
+} // namespace
+
+void EqDesign::process (const float* const* input, float* const* output, int numChannels, int numSamples)
+{
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    const bool stereo = numChannels > 1;
+    const auto& left = history[0];
+    const BiquadState silence {};
+    const auto rightOf = [&] (size_t band) -> const BiquadState& { return stereo ? history[1][band] : silence; };
+
+    Pipeline pipeline;
+
+    for (size_t r = 0; r < pipeline.size(); ++r)
+    {
+        const size_t k0 = 2 * r, k1 = 2 * r + 1;
+        const auto& c0 = coefficients[k0];
+        const auto& c1 = coefficients[k1];
+        const auto &l0 = left[k0], &l1 = left[k1], &r0 = rightOf (k0), &r1 = rightOf (k1);
+        pipeline[r] = { lanes (c0.b0, c0.b0, c1.b0, c1.b0), lanes (c0.b1, c0.b1, c1.b1, c1.b1), lanes (c0.b2, c0.b2, c1.b2, c1.b2),
+                        lanes (c0.a1, c0.a1, c1.a1, c1.a1), lanes (c0.a2, c0.a2, c1.a2, c1.a2),
+                        lanes (l0.x1, r0.x1, l1.x1, r1.x1), lanes (l0.x2, r0.x2, l1.x2, r1.x2),
+                        lanes (l0.y1, r0.y1, l1.y1, r1.y1), lanes (l0.y2, r0.y2, l1.y2, r1.y2) };
+    }
+
+    const __m128 gain = _mm_set1_ps (masterGain);
+    const float* in0 = input[0];
+    const float* in1 = stereo ? input[1] : nullptr;
+    float* out0 = output[0];
+    float* out1 = stereo ? output[1] : nullptr;
+
+    const auto inputAt = [&] (int j)
+    {
+        if (j >= numSamples)
+            return _mm_setzero_ps();
+
+        return _mm_unpacklo_ps (_mm_set_ss (in0[j]), _mm_set_ss (in1 != nullptr ? in1[j] : 0.0f));
+    };
+
+    // The last band lags the input by five steps.
+    constexpr int lag = numBands - 1;
+    const auto emit = [&] (int j)
+    {
+        if (j < lag)
+            return;
+
+        const __m128 v = _mm_mul_ps (pipeline[2].y1, gain);
+        const __m128 high = _mm_movehl_ps (v, v);
+        out0[j - lag] = _mm_cvtss_f32 (high);
+
+        if (out1 != nullptr)
+            out1[j - lag] = _mm_cvtss_f32 (_mm_shuffle_ps (high, high, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+
+    // Filling and draining the pipeline, only some bands have a sample.
+    const int steps = numSamples + lag;
+    int j = 0;
+
+    for (; j < std::min (lag, steps); ++j)
+    {
+        step<true> (pipeline, inputAt (j), activeLanes (j, numSamples));
+        emit (j);
+    }
+
+    const std::array<__m128, 3> all {};
+
+    for (; j < numSamples; ++j)
+    {
+        step<false> (pipeline, inputAt (j), all);
+        emit (j);
+    }
+
+    for (; j < steps; ++j)
+    {
+        step<true> (pipeline, inputAt (j), activeLanes (j, numSamples));
+        emit (j);
+    }
+
+    for (size_t r = 0; r < pipeline.size(); ++r)
+    {
+        alignas (16) float x1[4], x2[4], y1[4], y2[4];
+        _mm_store_ps (x1, pipeline[r].x1);
+        _mm_store_ps (x2, pipeline[r].x2);
+        _mm_store_ps (y1, pipeline[r].y1);
+        _mm_store_ps (y2, pipeline[r].y2);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int half = 0; half < 2; ++half)
+            {
+                const int lane = 2 * half + ch;
+                history[(size_t) ch][2 * r + (size_t) half] = { x1[lane], x2[lane], y1[lane], y2[lane] };
+            }
+    }
+
+    clearNonFiniteHistory (numChannels);
+}
+#else
 void EqDesign::process (const float* const* input, float* const* output, int numChannels, int numSamples)
 {
     for (int ch = 0; ch < numChannels; ++ch)
@@ -166,9 +350,20 @@ void EqDesign::process (const float* const* input, float* const* output, int num
 
             out[j] = v * masterGain;
         }
+    }
 
-        // A non-finite sample would otherwise poison the recursion for good:
-        // this block carries it, the next one starts clean.
+    clearNonFiniteHistory (numChannels);
+}
+#endif
+
+void EqDesign::clearNonFiniteHistory (int numChannels)
+{
+    // A non-finite sample would otherwise poison the recursion for good: the
+    // block that carried it is output as computed, the next one starts clean.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& channelHistory = history[(size_t) ch];
+
         if (! std::all_of (channelHistory.begin(), channelHistory.end(), isFinite))
             channelHistory = {};
     }

@@ -22,6 +22,13 @@ struct BandSettings
     float gain = 0.0f;
     float q = 0.71f;
     bool on = true;
+
+    bool operator== (const BandSettings& other) const
+    {
+        return type == other.type && freq == other.freq && gain == other.gain && q == other.q && on == other.on;
+    }
+
+    bool operator!= (const BandSettings& other) const { return ! operator== (other); }
 };
 
 // One second-order section, already divided by a0.
@@ -59,6 +66,9 @@ struct EqDesign
     // Runs numChannels (0 to 2) channels through the cascade and the master gain;
     // input and output may be the same memory.
     void process (const float* const* input, float* const* output, int numChannels, int numSamples);
+
+private:
+    void clearNonFiniteHistory (int numChannels);
 };
 
 // Frequency of point k of a response of count points, spaced logarithmically

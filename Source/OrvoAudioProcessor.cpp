@@ -41,13 +41,25 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (numSamples == 0 || numChannels == 0)
         return;
 
-    const float masterDb = std::clamp (masterValue->load (std::memory_order_relaxed), -24.0f, 24.0f);
-    design.masterGain = std::pow (10.0f, masterDb * 0.05f);
+    // Gain and coefficients are pure functions of the settings and the rate, which
+    // prepare already applied: recomputing only what changed gives the same bits.
+    const float newMasterDb = std::clamp (masterValue->load (std::memory_order_relaxed), -24.0f, 24.0f);
+
+    if (newMasterDb != masterDb)
+    {
+        masterDb = newMasterDb;
+        design.masterGain = std::pow (10.0f, masterDb * 0.05f);
+    }
 
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
-        design.bands[(size_t) i] = readBandSettings (bandValues[(size_t) i]);
-        design.updateBand (i);
+        const auto settings = readBandSettings (bandValues[(size_t) i]);
+
+        if (settings != design.bands[(size_t) i])
+        {
+            design.bands[(size_t) i] = settings;
+            design.updateBand (i);
+        }
     }
 
     const juce::ScopedNoDenormals noDenormals;

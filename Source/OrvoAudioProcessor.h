@@ -54,6 +54,9 @@ private:
     // Written by prepareToPlay, read by the display on the message thread.
     std::atomic<float> currentSampleRate { 48000.0f };
 
+    // The output level in dB that design.masterGain was last computed from.
+    float masterDb = 0.0f;
+
     const std::atomic<float>* masterValue;
     std::array<BandParameterValues, EqDesign::numBands> bandValues;
 

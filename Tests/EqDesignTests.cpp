@@ -230,38 +230,74 @@ TEST (EqDesign, PrepareClearsHistoryAndRedesignsFromCurrentBands)
 
 TEST (EqDesign, ProcessMatchesThePlainCascadeBitForBit)
 {
-    EqDesign d;
-    d.bands = { BandSettings { BandType::LowShelf, 90.0f, 5.0f, 0.71f, true },
-                BandSettings { BandType::Bell, 400.0f, -7.5f, 3.0f, true },
-                BandSettings { BandType::Bell, 2500.0f, 4.0f, 0.5f, true },
-                BandSettings { BandType::HighShelf, 8000.0f, -3.0f, 0.71f, true },
-                BandSettings { BandType::LowPass, 15000.0f, 0.0f, 0.71f, true },
-                BandSettings { BandType::HighPass, 30.0f, 0.0f, 0.71f, true } };
-    d.prepare (44100.0);
-    d.masterGain = 0.8f;
-
-    const auto left = testing_support::noise (1000, 1);
-    const auto right = testing_support::noise (1000, 2);
-    std::vector<float> outLeft (1000), outRight (1000);
-    const float* in[] { left.data(), right.data() };
-    float* out[] { outLeft.data(), outRight.data() };
-
-    // Uneven block sizes, the history carried across them.
-    for (int start = 0, size = 1; start < 1000; start += size, size = size * 3 % 97 + 1)
+    // Random settings changing at every block, block sizes from 1 up and odd,
+    // mono and stereo: every output sample equals the plain cascade's.
+    juce::Random random (2024);
+    const auto randomBand = [&random]
     {
-        const int n = std::min (size, 1000 - start);
-        const float* inBlock[] { in[0] + start, in[1] + start };
-        float* outBlock[] { out[0] + start, out[1] + start };
-        d.process (inBlock, outBlock, 2, n);
-    }
+        return BandSettings { static_cast<BandType> (random.nextInt (5)), 20.0f + random.nextFloat() * 18980.0f,
+                              random.nextFloat() * 36.0f - 18.0f, 0.1f + random.nextFloat() * 11.9f, random.nextInt (4) != 0 };
+    };
+    const int blockSizes[] { 1, 2, 3, 5, 6, 7, 11, 16, 31, 64, 127 };
 
-    ReferenceCascade refLeft { d.coefficients, {}, 0.8f }, refRight { d.coefficients, {}, 0.8f };
-
-    for (size_t j = 0; j < 1000; ++j)
+    for (int numChannels : { 1, 2 })
     {
-        ASSERT_EQ (outLeft[j], refLeft.process (left[j])) << j;
-        ASSERT_EQ (outRight[j], refRight.process (right[j])) << j;
+        EqDesign d;
+        d.prepare (48000.0);
+        std::array<ReferenceCascade, 2> reference;
+        const BiquadState untouched { 0.5f, 0.25f, -0.5f, 0.125f };
+        d.history[1][3] = untouched;
+
+        for (int block = 0; block < 200; ++block)
+        {
+            for (int k = 0; k < EqDesign::numBands; ++k)
+            {
+                d.bands[(size_t) k] = randomBand();
+                d.updateBand (k);
+            }
+            d.masterGain = 0.25f + random.nextFloat();
+
+            const int n = blockSizes[random.nextInt ((int) std::size (blockSizes))];
+            const std::array<std::vector<float>, 2> input { testing_support::noise (n, block), testing_support::noise (n, block + 1000) };
+            std::array<std::vector<float>, 2> output { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+            const float* in[] { input[0].data(), input[1].data() };
+            float* out[] { output[0].data(), output[1].data() };
+            d.process (in, out, numChannels, n);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                reference[(size_t) ch].coefficients = d.coefficients;
+                reference[(size_t) ch].masterGain = d.masterGain;
+
+                for (size_t j = 0; j < (size_t) n; ++j)
+                    ASSERT_EQ (output[(size_t) ch][j], reference[(size_t) ch].process (input[(size_t) ch][j]))
+                        << "channels " << numChannels << " block " << block << " sample " << j;
+            }
+        }
+
+        for (int k = 0; k < EqDesign::numBands; ++k)
+        {
+            const auto& h = d.history[0][(size_t) k];
+            const auto& r = reference[0].state[(size_t) k];
+            EXPECT_TRUE (h.x1 == r.x1 && h.x2 == r.x2 && h.y1 == r.y1 && h.y2 == r.y2) << k;
+        }
+
+        if (numChannels == 1)
+            EXPECT_EQ (d.history[1][3].y2, untouched.y2);
     }
+}
+
+TEST (EqDesign, ProcessInPlace)
+{
+    auto d = designWith ({ BandType::Bell, 700.0f, 9.0f, 3.0f, true });
+    auto samples = testing_support::noise (333, 5);
+    const auto input = samples;
+    float* channels[] { samples.data() };
+    d.process (channels, channels, 1, 333);
+
+    ReferenceCascade reference { d.coefficients, {}, 1.0f };
+    for (size_t j = 0; j < input.size(); ++j)
+        ASSERT_EQ (samples[j], reference.process (input[j])) << j;
 }
 
 TEST (EqDesign, NonFiniteInputPoisonsOnlyItsOwnBlockAndChannel)
