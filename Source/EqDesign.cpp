@@ -124,6 +124,21 @@ void EqDesign::updateBand (int index)
 
     const auto raw = cookbook (settings, sampleRate);
     c = { raw.b0 / raw.a0, raw.b1 / raw.a0, raw.b2 / raw.a0, raw.a1 / raw.a0, raw.a2 / raw.a0 };
+
+    // A very low corner at a very high rate can round a pole onto z = 1 in single
+    // precision (|a1| == 1 + a2): the section would then integrate DC without
+    // bound. The nearest a1 inside the stability triangle puts the pole back inside.
+    const double edge = 1.0 + (double) c.a2;
+
+    if (c.a2 > -1.0f && c.a2 < 1.0f && std::abs ((double) c.a1) >= edge)
+    {
+        float inside = static_cast<float> (edge);
+
+        if ((double) inside >= edge)
+            inside = std::nextafter (inside, 0.0f);
+
+        c.a1 = std::copysign (inside, c.a1);
+    }
 }
 
 float EqDesign::magnitudeDb (float frequencyHz) const
@@ -164,6 +179,12 @@ struct BandPair
 
 using Pipeline = std::array<BandPair, 3>;
 
+// Per band pair, which lanes have a sample at this step.
+struct ActiveLanes
+{
+    __m128 pairs[3];
+};
+
 inline __m128 select (__m128 mask, __m128 whenSet, __m128 otherwise)
 {
     return _mm_or_ps (_mm_and_ps (mask, whenSet), _mm_andnot_ps (mask, otherwise));
@@ -196,26 +217,26 @@ inline void advance (BandPair& p, __m128 v, __m128 active)
 // One pipeline step; input holds this step's sample (left, right) in its low lanes.
 // Each band's input is the previous band's latest output, its y1.
 template <bool partial>
-inline void step (Pipeline& pipeline, __m128 input, const std::array<__m128, 3>& active)
+inline void step (Pipeline& pipeline, __m128 input, const ActiveLanes& active)
 {
     const __m128 v0 = _mm_shuffle_ps (input, pipeline[0].y1, _MM_SHUFFLE (1, 0, 1, 0));
     const __m128 v1 = _mm_shuffle_ps (pipeline[0].y1, pipeline[1].y1, _MM_SHUFFLE (1, 0, 3, 2));
     const __m128 v2 = _mm_shuffle_ps (pipeline[1].y1, pipeline[2].y1, _MM_SHUFFLE (1, 0, 3, 2));
-    advance<partial> (pipeline[0], v0, active[0]);
-    advance<partial> (pipeline[1], v1, active[1]);
-    advance<partial> (pipeline[2], v2, active[2]);
+    advance<partial> (pipeline[0], v0, active.pairs[0]);
+    advance<partial> (pipeline[1], v1, active.pairs[1]);
+    advance<partial> (pipeline[2], v2, active.pairs[2]);
 }
 
 // Lanes whose band has a sample at step j of a block of numSamples: band k
 // works on sample j - k.
-std::array<__m128, 3> activeLanes (int j, int numSamples)
+ActiveLanes activeLanes (int j, int numSamples)
 {
-    std::array<__m128, 3> active;
+    ActiveLanes active;
 
     for (int r = 0; r < 3; ++r)
     {
         const auto lane = [&] (int band) { return j - band >= 0 && j - band < numSamples ? -1 : 0; };
-        active[(size_t) r] = _mm_castsi128_ps (_mm_setr_epi32 (lane (2 * r), lane (2 * r), lane (2 * r + 1), lane (2 * r + 1)));
+        active.pairs[r] = _mm_castsi128_ps (_mm_setr_epi32 (lane (2 * r), lane (2 * r), lane (2 * r + 1), lane (2 * r + 1)));
     }
 
     return active;
@@ -291,7 +312,7 @@ void EqDesign::process (const float* const* input, float* const* output, int num
         emit (j);
     }
 
-    const std::array<__m128, 3> all {};
+    const ActiveLanes all {};
 
     for (; j < numSamples; ++j)
     {

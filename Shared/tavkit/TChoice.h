@@ -9,7 +9,7 @@ class TChoice : public juce::Component
 {
 public:
     TChoice (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
-             const juce::String& labelText, juce::LookAndFeel& lookAndFeel, const juce::String& description);
+             const juce::String& labelText, juce::LookAndFeel& lookAndFeelToUse, const juce::String& description);
     ~TChoice() override;
 
     void resized() override;

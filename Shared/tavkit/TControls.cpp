@@ -23,12 +23,12 @@ void styleCaption (juce::Label& label, juce::LookAndFeel& lookAndFeel)
 } // namespace
 
 TKnob::TKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
-              const juce::String& labelText, juce::LookAndFeel& lookAndFeel, const juce::String& description)
+              const juce::String& labelText, juce::LookAndFeel& lookAndFeelToUse, const juce::String& description)
 {
     const auto help = helpTextOf (labelText, description);
 
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    slider.setLookAndFeel (&lookAndFeel);
+    slider.setLookAndFeel (&lookAndFeelToUse);
     slider.setName (labelText + " " + parameterID);
     slider.setHelpText (help);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 84, 16);
@@ -38,7 +38,7 @@ TKnob::TKnob (juce::AudioProcessorValueTreeState& state, const juce::String& par
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterID, slider);
 
     label.setText (labelText, juce::dontSendNotification);
-    styleCaption (label, lookAndFeel);
+    styleCaption (label, lookAndFeelToUse);
     addAndMakeVisible (label);
 }
 
@@ -52,12 +52,12 @@ void TKnob::resized()
 }
 
 TChoice::TChoice (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
-                  const juce::String& labelText, juce::LookAndFeel& lookAndFeel, const juce::String& description)
+                  const juce::String& labelText, juce::LookAndFeel& lookAndFeelToUse, const juce::String& description)
     : label (labelText, labelText)
 {
     const auto help = helpTextOf (labelText, description);
 
-    box.setLookAndFeel (&lookAndFeel);
+    box.setLookAndFeel (&lookAndFeelToUse);
     box.setName (labelText + " " + parameterID);
     box.setHelpText (help);
 
@@ -71,7 +71,7 @@ TChoice::TChoice (juce::AudioProcessorValueTreeState& state, const juce::String&
     // After the items exist, so the box shows the current choice from the start.
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterID, box);
 
-    styleCaption (label, lookAndFeel);
+    styleCaption (label, lookAndFeelToUse);
     addAndMakeVisible (label);
 }
 

@@ -9,7 +9,7 @@ class TKnob : public juce::Component
 {
 public:
     TKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
-           const juce::String& labelText, juce::LookAndFeel& lookAndFeel, const juce::String& description);
+           const juce::String& labelText, juce::LookAndFeel& lookAndFeelToUse, const juce::String& description);
     ~TKnob() override;
 
     void resized() override;
