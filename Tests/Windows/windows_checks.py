@@ -235,6 +235,7 @@ def check_wine(exe):
             run_under_wine(exe, env, Screen(env["DISPLAY"], folder))
         finally:
             subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
             xvfb.terminate()
             xvfb.wait()
 
