@@ -41,8 +41,6 @@ JUCE_IMPLEMENT_SINGLETON (RepaintPump)
 
 void keepRepaintingUnderWine()
 {
-    static const bool underWine = isRunningUnderWine();
-
-    if (underWine)
+    if (isRunningUnderWine())
         RepaintPump::getInstance();
 }
