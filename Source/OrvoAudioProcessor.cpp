@@ -1,4 +1,5 @@
 #include "OrvoAudioProcessor.h"
+#include "WineRepaints.h"
 
 #include "OrvoAudioEditor.h"
 
@@ -170,5 +171,8 @@ void OrvoAudioProcessor::computeResponse (float* out, int count) const
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+   #if JUCE_WINDOWS
+    keepRepaintingUnderWine();
+   #endif
     return new OrvoAudioProcessor();
 }
