@@ -97,6 +97,46 @@ void processBlockAutomated (benchmark::State& state)
 }
 BENCHMARK (processBlockAutomated)->Arg (16)->Arg (64)->Arg (1024);
 
+// Resonant bells ringing out into silence: unflushed, their tails turn denormal
+// and every multiply slows down. The cost per block should match steady signal.
+void processBlockDecaying (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const int blockSize = static_cast<int> (state.range (0));
+
+    OrvoAudioProcessor p;
+    for (int i = 0; i < EqDesign::numBands; ++i)
+    {
+        const juce::String prefix (bandIdPrefixes[(size_t) i]);
+        setPlainValue (p, prefix + "type", 0.0f);
+        setPlainValue (p, prefix + "freq", 40.0f * (float) (i + 1));
+        setPlainValue (p, prefix + "gain", 18.0f);
+        setPlainValue (p, prefix + "q", 12.0f);
+        setPlainValue (p, prefix + "on", 1.0f);
+    }
+    p.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        // An impulse now and then; silence in between, while the tail decays.
+        buffer.clear();
+        if (block++ % 4096 == 0)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, 0, 1.0f);
+
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportNsPerFrame (state, blockSize);
+}
+BENCHMARK (processBlockDecaying)->Arg (64)->Arg (256);
+
 // What a JUCE developer would reach for: six juce::dsp::IIR::Filter<float> per
 // channel with the same cookbook coefficients, block-start reads and design included.
 void juceIirBaseline (benchmark::State& state)

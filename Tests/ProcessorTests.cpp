@@ -362,3 +362,24 @@ TEST (Processor, ComputeResponse)
     p.computeResponse (&single, 1);
     EXPECT_EQ (single, curve[0]);
 }
+
+TEST (Processor, FlushesDenormalsWhileFilteringOnly)
+{
+    OrvoAudioProcessor p;
+    p.prepareToPlay (48000.0, 16);
+    const float subnormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    ASSERT_EQ (std::fpclassify (subnormal), FP_SUBNORMAL);
+
+    juce::AudioBuffer<float> buffer (1, 4);
+    buffer.clear();
+    buffer.setSample (0, 0, subnormal);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    // The identity cascade multiplies by 1: only a flushed input gives 0.
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
+
+    // The caller's floating-point mode is back once the block is done.
+    volatile float input = subnormal, one = 1.0f;
+    EXPECT_EQ (input * one, subnormal);
+}

@@ -12,6 +12,14 @@ endif()
 # multiply-adds and no value-changing optimisations, whatever the build type.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
+# A sanitizer build (for example -DORVO_SANITIZERS=address,undefined or thread)
+# instruments everything, JUCE included.
+set(ORVO_SANITIZERS "" CACHE STRING "Comma-separated -fsanitize= list for a sanitizer build")
+if(ORVO_SANITIZERS)
+    add_compile_options(-fsanitize=${ORVO_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
+    add_link_options(-fsanitize=${ORVO_SANITIZERS})
+endif()
+
 # JUCE options for Debian's JUCE and for what the product does not use, in one place.
 function(orvo_configure_juce target)
     target_compile_definitions(${target} PUBLIC

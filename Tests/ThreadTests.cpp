@@ -1,0 +1,88 @@
+// The audio thread processes while the message thread does everything a user
+// and the application do at once. Built with ThreadSanitizer in CI, any data race
+// between the two fails the run.
+
+#include "OrvoAudioEditor.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+juce::Component* findByName (juce::Component& root, const juce::String& name)
+{
+    if (root.getName() == name)
+        return &root;
+
+    for (auto* child : root.getChildren())
+        if (auto* found = findByName (*child, name))
+            return found;
+
+    return nullptr;
+}
+} // namespace
+
+TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
+{
+    OrvoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        const auto noise = testing_support::noise (64, 9);
+
+        while (running.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, noise.data(), 64);
+
+            processor.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    juce::StringArray knobNames;
+    for (auto* prefix : bandIdPrefixes)
+        knobNames.addArray ({ juce::String ("FREC ") + prefix + "freq", juce::String ("GAN ") + prefix + "gain", juce::String ("Q ") + prefix + "q" });
+
+    juce::Random random (12);
+    juce::MemoryBlock state;
+    std::array<float, 256> curve {};
+
+    for (int round = 0; round < 60; ++round)
+    {
+        for (const auto& name : knobNames)
+            if (auto* slider = dynamic_cast<juce::Slider*> (findByName (*editor, name)))
+                slider->setValue (slider->proportionOfLengthToValue (random.nextDouble()), juce::sendNotificationSync);
+
+        if (auto* on = dynamic_cast<juce::ToggleButton*> (findByName (*editor, "BANDA 2 enable")))
+            on->setToggleState (! on->getToggleState(), juce::sendNotificationSync);
+
+        juce::ignoreUnused (editor->createComponentSnapshot (editor->getLocalBounds()));
+        processor.computeResponse (curve.data(), (int) curve.size());
+
+        processor.getStateInformation (state);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    // Let the audio thread see the last changes before it stops.
+    const int seen = blocks.load();
+    while (blocks.load() < seen + 10)
+        std::this_thread::yield();
+
+    running = false;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 10);
+    for (const float level : curve)
+        EXPECT_TRUE (std::isfinite (level));
+}
