@@ -121,9 +121,16 @@ void OrvoAudioProcessor::changeProgramName (int, const juce::String&)
 
 void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState flushes the newest parameter values into the tree first, so a
-    // change made just before saving is not lost.
+    // Each child gets its parameter's live value written over it: a change made
+    // an instant ago is in the block, and so is a value that a loaded tree
+    // holds in another form or not at all (a repeated attribute or child, a
+    // child without a value). The block always says what the processor runs.
     const auto xml = parameters.copyState().createXml();
+
+    for (auto* child : xml->getChildIterator())
+        if (const auto* value = parameters.getRawParameterValue (child->getStringAttribute ("id")))
+            child->setAttribute ("value", (double) value->load());
+
     destData.reset();
     copyXmlToBinary (*xml, destData);
 }

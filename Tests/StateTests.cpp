@@ -159,6 +159,30 @@ TEST (State, LoadedValuesAreMatchedByIdLimitedAndSnapped)
     }
 }
 
+TEST (State, SavedBlockHoldsTheLiveValueOfEveryParameter)
+{
+    // A partial state leaves children without values in the tree, and a
+    // repeated attribute leaves the tree and the parameter disagreeing.
+    for (const auto* children : { R"(<PARAM id="b2_gain" value="-7.5"/>)", R"(<PARAM id="b2_gain" value="-7" value="-7.5"/>)" })
+    {
+        OrvoAudioProcessor p;
+        setNonDefaults (p);
+        load (p, blockWithText (document ("PARAMETERS", children)));
+
+        const auto saved = stateOf (p);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+
+        for (const auto& [id, value] : valuesOf (p))
+        {
+            const auto* child = xml->getChildByAttribute ("id", id);
+            ASSERT_NE (child, nullptr) << id;
+            EXPECT_TRUE (child->hasAttribute ("value")) << children << " " << id;
+            EXPECT_EQ ((float) child->getDoubleAttribute ("value"), value) << children << " " << id;
+        }
+    }
+}
+
 TEST (State, RootTagIsComparedIgnoringCase)
 {
     const std::string child = R"(<PARAM id="master" value="5"/>)";
