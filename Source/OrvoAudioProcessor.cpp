@@ -6,6 +6,23 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// JUCE's XML reader expects valid UTF-8 and can read past the end of text that
+// is not, so the text of a block, taken as getXmlFromBinary takes it, is
+// checked first. Blocks too short to hold text are left to getXmlFromBinary.
+bool hasUtf8Text (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto textBytes = std::min (length, static_cast<juce::uint32> (sizeInBytes - 8));
+    return juce::CharPointer_UTF8::isValidString (bytes + 8, static_cast<int> (textBytes));
+}
+} // namespace
+
 OrvoAudioProcessor::OrvoAudioProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -137,6 +154,9 @@ void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! hasUtf8Text (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))

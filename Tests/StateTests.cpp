@@ -136,6 +136,7 @@ TEST (State, LoadedValuesAreMatchedByIdLimitedAndSnapped)
     const Case cases[] {
         { R"(<PARAM id="master" value="3"/><PARAM id="b2_gain" value="-7.5"/>)", { { "master", 3.0f }, { "b2_gain", -7.5f } } },
         { R"(<PARAM id="b9_gain" value="5"/><PARAM value="2"/>)", {} },
+        { "<PARAM id=\"master\" value=\"3\"/><PARAM id=\"se\xc3\xb1" "al\" value=\"1\"/>", { { "master", 3.0f } } },
         { R"(<PARAM id="b0_freq" value="30000"/><PARAM id="b1_type" value="7"/>)", { { "b0_freq", 19000.0f }, { "b1_type", 4.0f } } },
         { R"(<PARAM id="b0_freq" value="1000.3"/><PARAM id="b1_type" value="2.6"/><PARAM id="b1_on" value="0.7"/>)",
           { { "b0_freq", 1000.5f }, { "b1_type", 3.0f }, { "b1_on", 1.0f } } },
@@ -215,6 +216,7 @@ TEST (State, UnacceptableBlocksAreIgnoredWhole)
         { "length zero", blockWithText (goodText, 0) },
         { "length top bit", blockWithText (goodText, 0x80000000u | (juce::uint32) goodText.size()) },
         { "not xml", blockWithText ("PARAMETERS master=5") },
+        { "not utf-8", blockWithText (document ("PARAMETERS", "<PARAM id=\"master\" value=\"5\"/>\xed\xed")) },
         { "cut mid-document", blockWithText (goodText.substr (0, goodText.size() / 2)) },
         { "short length", blockWithText (goodText, (juce::uint32) goodText.size() - 20) },
     };

@@ -1,7 +1,8 @@
 // libFuzzer target for loading saved states. Whatever the bytes, loading must
-// not crash or read out of bounds, every parameter must end up in its range and
-// on its grid, a block that is not a PARAMETERS document must change nothing,
-// and what is saved afterwards must load back to the same values.
+// not crash, read out of bounds or hit undefined behaviour, every parameter
+// must end up in its range and on its grid, and what is saved afterwards must
+// be a PARAMETERS block that loads back to the same values. (Which blocks are
+// refused is pinned by the unit tests.)
 
 #include "OrvoAudioProcessor.h"
 
@@ -17,13 +18,6 @@ void require (bool condition)
         std::abort();
 }
 
-juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
 void requireSameValues (OrvoAudioProcessor& a, OrvoAudioProcessor& b)
 {
     const auto& first = a.getParameters();
@@ -35,23 +29,22 @@ void requireSameValues (OrvoAudioProcessor& a, OrvoAudioProcessor& b)
 }
 } // namespace
 
+// The value tree state's timer needs JUCE's message manager. It is never shut
+// down: at exit, static destruction order would run the shutdown after JUCE's
+// own statics are gone.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    juce::initialiseJuce_GUI();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
     if (size > (std::size_t) std::numeric_limits<int>::max())
         return 0;
 
     OrvoAudioProcessor processor;
-    const auto before = stateOf (processor);
     processor.setStateInformation (data, (int) size);
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-    if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
-    {
-        require (stateOf (processor) == before);
-        return 0;
-    }
 
     for (auto* parameter : processor.getParameters())
     {
@@ -63,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         require (range.snapToLegalValue (plain) == plain);
     }
 
-    const auto saved = stateOf (processor);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
     const auto reloadedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     require (reloadedXml != nullptr && reloadedXml->hasTagName ("PARAMETERS"));
 
