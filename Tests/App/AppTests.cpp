@@ -89,12 +89,21 @@ protected:
     // pointer leaves the menu so that the first Down lands on the first item.
     void chooseOption (const VirtualDisplay::Window& window, int item)
     {
-        std::vector<std::string> arguments { "mousemove", std::to_string (window.x + 30), std::to_string (window.y + 14),
-                                             "sleep", "0.3", "click", "1", "sleep", "1", "mousemove", "1", "1", "sleep", "0.3", "key" };
+        bool menuShown = false;
+
+        for (int attempt = 0; attempt < 3 && ! menuShown; ++attempt)
+        {
+            ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (window.x + 30), std::to_string (window.y + 14), "sleep", "0.3", "click", "1" }));
+            menuShown = display.waitForWindow ("menu", 3s).has_value();
+        }
+
+        ASSERT_TRUE (menuShown) << "the Options menu did not open";
+
+        std::vector<std::string> keys { "mousemove", "1", "1", "sleep", "0.3", "key" };
         for (int i = 0; i < item; ++i)
-            arguments.push_back ("Down");
-        arguments.push_back ("Return");
-        ASSERT_TRUE (xdotool (arguments));
+            keys.push_back ("Down");
+        keys.push_back ("Return");
+        ASSERT_TRUE (xdotool (keys));
     }
 
     // Accepts the file chooser the menu item opened; it starts at "lastStateFile".
