@@ -17,13 +17,6 @@ Values valuesOf (const OrvoAudioProcessor& p)
     return values;
 }
 
-void setPlain (OrvoAudioProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 juce::MemoryBlock stateOf (OrvoAudioProcessor& p)
 {
     juce::MemoryBlock block;
@@ -61,15 +54,15 @@ void load (OrvoAudioProcessor& p, const juce::MemoryBlock& block)
 // Every parameter away from its default, on the frequency grid and whole choices.
 void setNonDefaults (OrvoAudioProcessor& p)
 {
-    setPlain (p, "master", -7.25f);
+    setPlainValue (p, "master", -7.25f);
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
         const juce::String prefix (bandIdPrefixes[(size_t) i]);
-        setPlain (p, prefix + "type", (float) ((i + 2) % 5));
-        setPlain (p, prefix + "freq", 123.5f + 1000.0f * (float) i);
-        setPlain (p, prefix + "gain", 1.5f * (float) i - 4.0f);
-        setPlain (p, prefix + "q", 0.3f + (float) i);
-        setPlain (p, prefix + "on", 1.0f);
+        setPlainValue (p, prefix + "type", (float) ((i + 2) % 5));
+        setPlainValue (p, prefix + "freq", 123.5f + 1000.0f * (float) i);
+        setPlainValue (p, prefix + "gain", 1.5f * (float) i - 4.0f);
+        setPlainValue (p, prefix + "q", 0.3f + (float) i);
+        setPlainValue (p, prefix + "on", 1.0f);
     }
 }
 } // namespace
@@ -119,7 +112,7 @@ TEST (State, RoundTripKeepsEveryValueIncludingChangesJustBeforeSaving)
     EXPECT_NE (valuesOf (target), valuesOf (OrvoAudioProcessor()));
 
     // What is saved next is built on the loaded tree.
-    setPlain (target, "b3_gain", 17.0f);
+    setPlainValue (target, "b3_gain", 17.0f);
     OrvoAudioProcessor again;
     load (again, stateOf (target));
     EXPECT_EQ (valuesOf (again), valuesOf (target));

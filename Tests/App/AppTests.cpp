@@ -18,10 +18,7 @@ juce::MemoryBlock stateWith (const std::map<juce::String, float>& plainValues)
 {
     OrvoAudioProcessor processor;
     for (const auto& [id, value] : plainValues)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+        setPlainValue (processor, id, value);
 
     juce::MemoryBlock block;
     processor.getStateInformation (block);
