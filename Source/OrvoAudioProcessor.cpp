@@ -21,6 +21,27 @@ bool hasUtf8Text (const void* data, int sizeInBytes)
     const auto textBytes = std::min (length, static_cast<juce::uint32> (sizeInBytes - 8));
     return juce::CharPointer_UTF8::isValidString (bytes + 8, static_cast<int> (textBytes));
 }
+
+// Repeated attribute names make a document ill-formed, but JUCE's reader keeps
+// them; the value tree would then take one of them while its XML shows another.
+bool hasRepeatedAttributes (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (names.contains (element.getAttributeName (i)))
+            return true;
+
+        names.add (element.getAttributeName (i));
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttributes (*child))
+            return true;
+
+    return false;
+}
 } // namespace
 
 OrvoAudioProcessor::OrvoAudioProcessor()
@@ -140,8 +161,8 @@ void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // Each child gets its parameter's live value written over it: a change made
     // an instant ago is in the block, and so is a value that a loaded tree
-    // holds in another form or not at all (a repeated attribute or child, a
-    // child without a value). The block always says what the processor runs.
+    // holds in another form or not at all (a repeated child, a child without a
+    // value). The block always says what the processor runs.
     const auto xml = parameters.copyState().createXml();
 
     for (auto* child : xml->getChildIterator())
@@ -159,7 +180,7 @@ void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttributes (*xml))
         return;
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));

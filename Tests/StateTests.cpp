@@ -156,8 +156,8 @@ TEST (State, LoadedValuesAreMatchedByIdLimitedAndSnapped)
 TEST (State, SavedBlockHoldsTheLiveValueOfEveryParameter)
 {
     // A partial state leaves children without values in the tree, and a
-    // repeated attribute leaves the tree and the parameter disagreeing.
-    for (const auto* children : { R"(<PARAM id="b2_gain" value="-7.5"/>)", R"(<PARAM id="b2_gain" value="-7" value="-7.5"/>)" })
+    // repeated child leaves one of them disagreeing with the parameter.
+    for (const auto* children : { R"(<PARAM id="b2_gain" value="-7.5"/>)", R"(<PARAM id="b2_gain" value="-7"/><PARAM id="b2_gain" value="-7.5"/>)" })
     {
         OrvoAudioProcessor p;
         setNonDefaults (p);
@@ -209,6 +209,8 @@ TEST (State, UnacceptableBlocksAreIgnoredWhole)
         { "length zero", blockWithText (goodText, 0) },
         { "length top bit", blockWithText (goodText, 0x80000000u | (juce::uint32) goodText.size()) },
         { "not xml", blockWithText ("PARAMETERS master=5") },
+        { "repeated attribute", blockWithText (document ("PARAMETERS", R"(<PARAM id="master" value="5" value="6"/>)")) },
+        { "repeated id", blockWithText (document ("PARAMETERS", R"(<PARAM id="b0_freq" id="master" value="5"/>)")) },
         { "not utf-8", blockWithText (document ("PARAMETERS", "<PARAM id=\"master\" value=\"5\"/>\xed\xed")) },
         { "cut mid-document", blockWithText (goodText.substr (0, goodText.size() / 2)) },
         { "short length", blockWithText (goodText, (juce::uint32) goodText.size() - 20) },
