@@ -6,6 +6,44 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// JUCE's XML reader expects valid UTF-8 and can read past the end of text that
+// is not, so the text of a block, taken as getXmlFromBinary takes it, is
+// checked first. Blocks too short to hold text are left to getXmlFromBinary.
+bool hasUtf8Text (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto textBytes = std::min (length, static_cast<juce::uint32> (sizeInBytes - 8));
+    return juce::CharPointer_UTF8::isValidString (bytes + 8, static_cast<int> (textBytes));
+}
+
+// Repeated attribute names make a document ill-formed, but JUCE's reader keeps
+// them; the value tree would then take one of them while its XML shows another.
+bool hasRepeatedAttributes (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (names.contains (element.getAttributeName (i)))
+            return true;
+
+        names.add (element.getAttributeName (i));
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttributes (*child))
+            return true;
+
+    return false;
+}
+} // namespace
+
 OrvoAudioProcessor::OrvoAudioProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -121,18 +159,28 @@ void OrvoAudioProcessor::changeProgramName (int, const juce::String&)
 
 void OrvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState flushes the newest parameter values into the tree first, so a
-    // change made just before saving is not lost.
+    // Each child gets its parameter's live value written over it: a change made
+    // an instant ago is in the block, and so is a value that a loaded tree
+    // holds in another form or not at all (a repeated child, a child without a
+    // value). The block always says what the processor runs.
     const auto xml = parameters.copyState().createXml();
+
+    for (auto* child : xml->getChildIterator())
+        if (const auto* value = parameters.getRawParameterValue (child->getStringAttribute ("id")))
+            child->setAttribute ("value", (double) value->load());
+
     destData.reset();
     copyXmlToBinary (*xml, destData);
 }
 
 void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! hasUtf8Text (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttributes (*xml))
         return;
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));

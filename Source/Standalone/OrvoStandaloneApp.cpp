@@ -1,0 +1,161 @@
+// The desktop application: JUCE's standalone application and window, with two
+// additions for live use. The state reaches the settings file shortly after the
+// parameters stop changing, so a crash or power cut loses only the last moments;
+// and SIGTERM / SIGINT quit the way a system quit request does, saving the state.
+
+#include <juce_core/system/juce_TargetPlatform.h>
+
+// JUCE leaves its application class out when the application is customised;
+// bring it into this file so the customisation derives from it.
+#undef JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
+#define JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP 0
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterApp.cpp>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace
+{
+class StateAutosave final : private juce::Timer
+{
+public:
+    StateAutosave (juce::StandalonePluginHolder& holderToWatch, juce::PropertiesFile& settingsFile)
+        : holder (holderToWatch), settings (settingsFile)
+    {
+        // What the processor starts with is what the settings file already holds.
+        readValues (lastSeen);
+        saved = lastSeen;
+        startTimer (pollIntervalMs);
+    }
+
+private:
+    static constexpr int pollIntervalMs = 250;
+    static constexpr int stillPollsBeforeSaving = 6;
+
+    void readValues (std::vector<float>& values) const
+    {
+        values.clear();
+
+        // The processor is replaced on "Reset to default state", so look it up each time.
+        if (auto* processor = holder.processor.get())
+            for (auto* parameter : processor->getParameters())
+                values.push_back (parameter->getValue());
+    }
+
+    void timerCallback() override
+    {
+        readValues (current);
+
+        if (current != lastSeen)
+        {
+            std::swap (current, lastSeen);
+            stillPolls = 0;
+            return;
+        }
+
+        if (lastSeen == saved || ++stillPolls < stillPollsBeforeSaving)
+            return;
+
+        holder.savePluginState();
+        settings.saveIfNeeded();
+        saved = lastSeen;
+    }
+
+    juce::StandalonePluginHolder& holder;
+    juce::PropertiesFile& settings;
+    std::vector<float> current, lastSeen, saved;
+    int stillPolls = 0;
+};
+
+// The handler only writes a byte into a pipe; the message loop reads it and
+// runs the quit request there.
+class QuitSignalRoute final
+{
+public:
+    explicit QuitSignalRoute (std::function<void()> onSignal)
+    {
+        if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+
+        writeEnd.store (fds[1]);
+
+        juce::LinuxEventLoop::registerFdCallback (fds[0], [onSignal = std::move (onSignal)] (int fd)
+        {
+            char bytes[16];
+            while (::read (fd, bytes, sizeof (bytes)) > 0) {}
+            onSignal();
+        });
+
+        struct sigaction action {};
+        action.sa_handler = handleSignal;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+
+        for (size_t i = 0; i < signals.size(); ++i)
+            sigaction (signals[i], &action, &previousActions[i]);
+    }
+
+    ~QuitSignalRoute()
+    {
+        if (fds[0] < 0)
+            return;
+
+        for (size_t i = 0; i < signals.size(); ++i)
+            sigaction (signals[i], &previousActions[i], nullptr);
+
+        writeEnd.store (-1);
+        juce::LinuxEventLoop::unregisterFdCallback (fds[0]);
+        ::close (fds[0]);
+        ::close (fds[1]);
+    }
+
+private:
+    static void handleSignal (int)
+    {
+        const auto savedErrno = errno;
+        [[maybe_unused]] const auto written = ::write (writeEnd.load(), "q", 1);
+        errno = savedErrno;
+    }
+
+    static inline std::atomic<int> writeEnd { -1 };
+    static_assert (std::atomic<int>::is_always_lock_free);
+
+    static constexpr std::array<int, 2> signals { SIGTERM, SIGINT };
+    std::array<struct sigaction, 2> previousActions {};
+    int fds[2] { -1, -1 };
+
+    JUCE_DECLARE_NON_COPYABLE (QuitSignalRoute)
+};
+
+class OrvoStandaloneApp final : public juce::StandaloneFilterApp
+{
+public:
+    void initialise (const juce::String& commandLine) override
+    {
+        quitSignals.emplace ([this] { systemRequestedQuit(); });
+        StandaloneFilterApp::initialise (commandLine);
+        autosave.emplace (*mainWindow->pluginHolder, *appProperties.getUserSettings());
+    }
+
+    void shutdown() override
+    {
+        autosave.reset();
+        StandaloneFilterApp::shutdown();
+        quitSignals.reset();
+    }
+
+private:
+    std::optional<QuitSignalRoute> quitSignals;
+    std::optional<StateAutosave> autosave;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new OrvoStandaloneApp();
+}
