@@ -183,7 +183,18 @@ void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttributes (*xml))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // A parameter that the state does not name keeps its current value: left
+    // alone, replacing the tree would send it back to its default.
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (! tree.getChildWithProperty ("id", withId->paramID).isValid())
+                tree.appendChild (juce::ValueTree ("PARAM", { { "id", withId->paramID },
+                                                               { "value", (double) parameters.getRawParameterValue (withId->paramID)->load() } }),
+                                  nullptr);
+
+    parameters.replaceState (tree);
 }
 
 bool OrvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

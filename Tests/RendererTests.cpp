@@ -204,3 +204,56 @@ TEST_F (RendererTest, SavedStateLoadsBack)
     EXPECT_TRUE (lines[16].endsWith ("\tAguda shelf")) << lines[16];
     EXPECT_TRUE (lines[18].endsWith ("\t-7.00 dB")) << lines[18];
 }
+
+TEST_F (RendererTest, AwkwardFilesAreRenderedOrRefusedAndNeverChanged)
+{
+    dir.getChildFile ("empty.wav").create();
+    writeNoise ("zero.wav", 2, 0, 48000.0);
+    writeNoise ("one.wav", 2, 1, 48000.0);
+    writeNoise ("eight.wav", 8, 300, 48000.0);
+    writeNoise ("fast.wav", 2, 300, 3072000.0);
+    {
+        juce::MemoryBlock corrupt;
+        dir.getChildFile ("one.wav").loadFileAsData (corrupt);
+        juce::MemoryBlock header (corrupt.getData(), 20);
+        header.append ("\xff\xff\xff\xff garbage", 12);
+        dir.getChildFile ("corrupt.wav").replaceWithData (header.getData(), header.getSize());
+    }
+
+    struct Case { const char* input; int exitCode; int channels, samples; };
+    const Case cases[] {
+        { "empty.wav", 1, 0, 0 },
+        { "corrupt.wav", 1, 0, 0 },
+        { "zero.wav", 0, 2, 0 },
+        { "one.wav", 0, 2, 1 },
+        { "eight.wav", 0, 8, 300 },
+        { "fast.wav", 0, 2, 300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto input = dir.getChildFile (c.input);
+        const auto before = input.loadFileAsString();
+        dir.getChildFile ("out.wav").deleteFile();
+
+        const auto run = runRenderer ({ "--set", "b1_on=1", "--set", "b1_gain=6", input.getFullPathName(), path ("out.wav") }, true);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.input << ": " << run.output;
+        EXPECT_EQ (input.loadFileAsString(), before) << c.input;
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << c.input;
+            continue;
+        }
+
+        const auto rendered = read ("out.wav");
+        EXPECT_EQ (rendered.getNumChannels(), c.channels) << c.input;
+        EXPECT_EQ (rendered.getNumSamples(), c.samples) << c.input;
+    }
+
+    // A state file is only read.
+    ASSERT_EQ (runRenderer ({ "--set", "b2_on=1", "--save-state", path ("eq.state") }).exitCode, 0);
+    const auto state = dir.getChildFile ("eq.state").loadFileAsString();
+    ASSERT_EQ (runRenderer ({ "--state", path ("eq.state"), "--set", "master=3", "--list-parameters" }).exitCode, 0);
+    EXPECT_EQ (dir.getChildFile ("eq.state").loadFileAsString(), state);
+}

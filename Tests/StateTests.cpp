@@ -140,11 +140,10 @@ TEST (State, LoadedValuesAreMatchedByIdLimitedAndSnapped)
 
     for (const auto& c : cases)
     {
-        // A parameter that no child names returns to its default, whatever it
-        // was before: the loaded tree replaces the whole state.
+        // A parameter that no child names keeps the value it had.
         OrvoAudioProcessor p;
-        auto expected = valuesOf (p);
         setNonDefaults (p);
+        auto expected = valuesOf (p);
         for (const auto& [id, value] : c.changed)
             expected[id] = value;
 

@@ -122,6 +122,38 @@ protected:
 };
 } // namespace
 
+TEST_F (AppTest, WindowShowsTheEditor)
+{
+    ASSERT_TRUE (display.ready());
+    auto app = startApp();
+    const auto window = waitForMainWindow();
+    // The window's frame is as wide on every side.
+    const int frame = (window.width - 1220) / 2;
+    ASSERT_GE (frame, 0);
+
+    // Give the first paint time to land, then look at the screen.
+    juce::Thread::sleep (1500);
+    const auto shot = folder.getChildFile ("screen.png");
+    ASSERT_TRUE (runTool ({ "import", "-window", "root", shot.getFullPathName().toStdString() },
+                          { { "DISPLAY", display.getName() } }, folder.getChildFile ("import.log")));
+    const auto screen = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (screen.isValid());
+
+    // The editor, 1220 x 700, fills the window inside its frame, under the title bar.
+    const int left = window.x + frame, top = window.y + window.height - frame - 700;
+    EXPECT_EQ (screen.getPixelAt (left + 5, top + 5).getARGB(), 0xFFF2EBD9u);
+    EXPECT_EQ (screen.getPixelAt (left + 20, top + 300).getARGB(), 0xFFFBF6E9u);
+
+    // The title "Orvo" is drawn in the text colour inside its label.
+    bool titleInk = false;
+    for (int y = top + 24; y < top + 58; ++y)
+        for (int x = left + 28; x < left + 120; ++x)
+            titleInk = titleInk || screen.getPixelAt (x, y).getBrightness() < 0.2f;
+    EXPECT_TRUE (titleInk);
+
+    quit (*app);
+}
+
 TEST_F (AppTest, StartsWithTheSavedStateAndSavesItWhenAskedToQuit)
 {
     ASSERT_TRUE (display.ready());
@@ -218,6 +250,7 @@ public:
         }
 
         jack_set_process_callback (client, process, this);
+        jack_set_xrun_callback (client, [] (void* self) { static_cast<JackLoop*> (self)->xrunCount.fetch_add (1); return 0; }, this);
         jack_activate (client);
     }
 
@@ -243,7 +276,19 @@ public:
         return ok;
     }
 
-    void start() { running.store (true); }
+    // Plays and records from the start again; the callback sees running false first.
+    void start()
+    {
+        running.store (false);
+        juce::Thread::sleep (100);
+        position = 0;
+        done.store (false);
+        for (auto& channel : recording)
+            std::fill (channel.begin(), channel.end(), 0.0f);
+        running.store (true);
+    }
+
+    int xruns() const { return xrunCount.load(); }
     bool finished() const { return done.load(); }
     const std::array<std::vector<float>, 2>& getRecording() const { return recording; }
 
@@ -284,6 +329,7 @@ private:
     std::array<std::vector<float>, 2> recording;
     size_t position = 0;
     std::atomic<bool> running { false }, done { false };
+    std::atomic<int> xrunCount { 0 };
 };
 } // namespace
 
@@ -314,9 +360,6 @@ TEST_F (AppTest, LiveAudioThroughJackMatchesTheEngine)
     ASSERT_TRUE (eventually ([&] { return loop->hasPort ("Orvo:in_2") && loop->hasPort ("Orvo:out_2"); }, 10s));
     ASSERT_TRUE (loop->connectTo ("Orvo"));
 
-    loop->start();
-    ASSERT_TRUE (eventually ([&] { return loop->finished(); }, 10s));
-
     OrvoAudioProcessor engine;
     engine.setStateInformation (state.getData(), (int) state.getSize());
     engine.prepareToPlay (48000.0, blockSize);
@@ -330,17 +373,38 @@ TEST_F (AppTest, LiveAudioThroughJackMatchesTheEngine)
         engine.processBlock (block, midi);
     }
 
-    // The route's latency is where the silence before the signal ends.
-    const auto& recorded = loop->getRecording();
-    const auto firstSound = std::find_if (recorded[0].begin(), recorded[0].end(), [] (float s) { return s != 0.0f; });
-    ASSERT_NE (firstSound, recorded[0].end()) << "nothing came back";
-    const auto latency = (size_t) std::distance (recorded[0].begin(), firstSound);
-    ASSERT_LE (latency + (size_t) length, recorded[0].size());
-    std::cout << "route latency " << latency << " samples" << std::endl;
+    // A dropout on a loaded machine (an xrun) loses a period: such a take is
+    // played again, after a second of silence has flushed the filters' history.
+    bool compared = false;
 
-    for (size_t ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-            ASSERT_EQ (recorded[ch][latency + (size_t) i], expected.getSample ((int) ch, i)) << "channel " << ch << " sample " << i;
+    for (int take = 0; take < 3 && ! compared; ++take)
+    {
+        const int xrunsBefore = loop->xruns();
+        loop->start();
+        ASSERT_TRUE (eventually ([&] { return loop->finished(); }, 10s));
 
+        if (loop->xruns() != xrunsBefore)
+        {
+            std::cout << "xrun during take " << take << ", playing again" << std::endl;
+            juce::Thread::sleep (1000);
+            continue;
+        }
+
+        // The route's latency is where the silence before the signal ends.
+        const auto& recorded = loop->getRecording();
+        const auto firstSound = std::find_if (recorded[0].begin(), recorded[0].end(), [] (float s) { return s != 0.0f; });
+        ASSERT_NE (firstSound, recorded[0].end()) << "nothing came back";
+        const auto latency = (size_t) std::distance (recorded[0].begin(), firstSound);
+        ASSERT_LE (latency + (size_t) length, recorded[0].size());
+        std::cout << "route latency " << latency << " samples" << std::endl;
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (recorded[ch][latency + (size_t) i], expected.getSample ((int) ch, i)) << "channel " << ch << " sample " << i;
+
+        compared = true;
+    }
+
+    EXPECT_TRUE (compared) << "every take had a dropout";
     quit (*app);
 }
