@@ -198,34 +198,41 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
     ASSERT_NE (instance, nullptr);
     ASSERT_TRUE (instance->hasEditor());
 
-    const std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_GT (editor->getWidth(), 100);
-    EXPECT_GT (editor->getHeight(), 100);
-
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-
-    // The plug-in draws into its own window inside ours, when its message
-    // thread gets round to it: read the screen until it shows more than a
-    // background.
     const hosts::ScratchDir scratch;
     const auto shot = scratch["editor.png"];
     size_t colours = 0;
 
-    for (int attempt = 0; attempt < 20 && colours <= 8; ++attempt)
+    // JUCE 7.0.5's LV2 hosting, without a window manager, now and then leaves
+    // the plug-in's embedded window unshown; a second opening shows it.
+    for (int opening = 0; opening < 3 && colours <= 8; ++opening)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-        ASSERT_EQ (hosts::runProgram ({ "import", "-window", "root", shot.getFullPathName() }).exitCode, 0);
-        const auto image = juce::ImageFileFormat::loadFrom (shot);
-        ASSERT_TRUE (image.isValid());
+        const std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_GT (editor->getWidth(), 100);
+        EXPECT_GT (editor->getHeight(), 100);
 
-        std::set<juce::uint32> seen;
-        for (int y = 0; y < std::min (editor->getHeight(), image.getHeight()); y += 3)
-            for (int x = 0; x < std::min (editor->getWidth(), image.getWidth()); x += 3)
-                seen.insert (image.getPixelAt (x, y).getARGB());
-        colours = seen.size();
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // The plug-in draws into its own window inside ours when its message
+        // thread gets round to it: read the screen until it shows more than
+        // a background.
+        for (int attempt = 0; attempt < 8 && colours <= 8; ++attempt)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+            ASSERT_EQ (hosts::runProgram ({ "import", "-window", "root", shot.getFullPathName() }).exitCode, 0);
+            const auto image = juce::ImageFileFormat::loadFrom (shot);
+            ASSERT_TRUE (image.isValid());
+
+            std::set<juce::uint32> seen;
+            for (int y = 0; y < std::min (editor->getHeight(), image.getHeight()); y += 3)
+                for (int x = 0; x < std::min (editor->getWidth(), image.getWidth()); x += 3)
+                    seen.insert (image.getPixelAt (x, y).getARGB());
+            colours = seen.size();
+        }
+
+        editor->removeFromDesktop();
     }
 
     EXPECT_GT (colours, 8u) << "the editor's area stays blank";
@@ -233,8 +240,6 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
     const auto keep = juce::SystemStats::getEnvironmentVariable ("ORVO_HOSTS_SCREENSHOTS", {});
     if (keep.isNotEmpty())
         shot.copyFileTo (juce::File (keep).getChildFile (juce::String ("editor-") + GetParam() + ".png"));
-
-    editor->removeFromDesktop();
 }
 
 INSTANTIATE_TEST_SUITE_P (InstalledBundles, HostedOrvo, ::testing::Values ("LV2", "VST3"));

@@ -8,6 +8,12 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 TEST (Lv2Tools, FindAndDescribeTheInstalledBundle)
@@ -40,13 +46,68 @@ TEST (Vst3Scanner, ReportsClassChannelsAndCategory)
         EXPECT_TRUE (scan.output.contains (text)) << text << "\n" << scan.output;
 }
 
-// A process started for one test and ended, by its id, when the test ends.
-struct Started
+// A process started for one test and stopped, by its id, when the test ends:
+// asked with SIGTERM first, so a JACK server or client leaves no stale entry
+// in JACK's registry of servers behind.
+class Started
 {
-    explicit Started (const juce::StringArray& command) { EXPECT_TRUE (process.start (command, 0)) << command.joinIntoString (" "); }
-    ~Started() { process.kill(); }
+public:
+    explicit Started (const juce::StringArray& command)
+    {
+        std::vector<std::string> args;
+        for (const auto& c : command)
+            args.push_back (c.toStdString());
 
-    juce::ChildProcess process;
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        EXPECT_EQ (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0) << command.joinIntoString (" ");
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~Started() { stop(); }
+
+    // What it printed, once it is stopped.
+    juce::String stopAndReadOutput()
+    {
+        stop();
+        return log.getFile().loadFileAsString();
+    }
+
+private:
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGTERM);
+        bool ended = false;
+
+        for (int waited = 0; waited < 5000 && ! ended; waited += 20)
+        {
+            ended = waitpid (pid, nullptr, WNOHANG) == pid;
+            if (! ended)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        if (! ended)
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+
+        pid = 0;
+    }
+
+    juce::TemporaryFile log;
+    pid_t pid = 0;
 };
 
 // Plays a signal into two ports and records two others, within one JACK client.
@@ -201,7 +262,7 @@ TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
 
     // jalv finds the server through the environment it inherits.
     setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    const Started jalv ({ "jalv", "-i", "-x", "-n", "orvo-jalv", "-l", scratch["jalv-state"].getFullPathName(), hosts::lv2Uri });
+    Started jalv ({ "jalv", "-i", "-x", "-n", "orvo-jalv", "-l", scratch["jalv-state"].getFullPathName(), hosts::lv2Uri });
 
     bool connected = false;
     for (int attempt = 0; attempt < 100 && ! connected; ++attempt)
@@ -210,7 +271,7 @@ TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
         if (! connected)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
-    ASSERT_TRUE (connected) << "jalv's ports did not appear";
+    ASSERT_TRUE (connected) << "jalv's ports did not appear:\n" << jalv.stopAndReadOutput();
     ASSERT_TRUE (probe.waitUntilRecorded (20000));
 
     // The route through jalv adds whole periods of latency: find where the
