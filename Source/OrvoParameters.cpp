@@ -47,7 +47,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<AudioParameterFloat> (idOf ("master"), "Ganancia",
                                                        NormalisableRange<float> (-24.0f, 24.0f, 0.0f, 1.0f), 0.0f,
                                                        AudioParameterFloatAttributes().withLabel ("dB")
-                                                                                      .withStringFromValueFunction (formatGain)));
+                                                                                      .withStringFromValueFunction (formatGain)
+                                                                                      .withValueFromStringFunction (parseGain)));
 
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
@@ -60,14 +61,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                            NormalisableRange<float> (20.0f, 19000.0f, 0.5f, 0.25f),
                                                            defaultFrequency (i),
                                                            AudioParameterFloatAttributes().withLabel ("Hz")
-                                                                                          .withStringFromValueFunction (formatFrequency)));
+                                                                                          .withStringFromValueFunction (formatFrequency)
+                                                                                          .withValueFromStringFunction (parseFrequency)));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "gain"), "Gan",
                                                            NormalisableRange<float> (-18.0f, 18.0f, 0.0f, 1.0f), 0.0f,
                                                            AudioParameterFloatAttributes().withLabel ("dB")
-                                                                                          .withStringFromValueFunction (formatGain)));
+                                                                                          .withStringFromValueFunction (formatGain)
+                                                                                          .withValueFromStringFunction (parseGain)));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "q"), "Q",
                                                            NormalisableRange<float> (0.1f, 12.0f, 0.0f, 1.0f), 0.71f,
-                                                           AudioParameterFloatAttributes().withStringFromValueFunction (formatQ)));
+                                                           AudioParameterFloatAttributes().withStringFromValueFunction (formatQ)
+                                                                                          .withValueFromStringFunction (parseQ)));
         layout.add (std::make_unique<AudioParameterBool> (idOf (prefix + "on"), "Activa", false,
                                                           AudioParameterBoolAttributes()));
     }
@@ -108,6 +112,31 @@ juce::String formatFrequency (float value, int)
 juce::String formatQ (float value, int)
 {
     return juce::String (value, 2);
+}
+
+float parseGain (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    // formatGain's text for levels at or below -100 dB.
+    if (trimmed.startsWithIgnoreCase ("-inf"))
+        return -100.0f;
+
+    return trimmed.getFloatValue();
+}
+
+float parseFrequency (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const bool kilohertz = trimmed.endsWithIgnoreCase ("khz") || trimmed.endsWithIgnoreCase ("k");
+
+    // In double, so "1.23 kHz" gives exactly 1230.
+    return static_cast<float> (trimmed.getDoubleValue() * (kilohertz ? 1000.0 : 1.0));
+}
+
+float parseQ (const juce::String& text)
+{
+    return text.getFloatValue();
 }
 
 BandParameterValues::BandParameterValues (const juce::AudioProcessorValueTreeState& parameters, int bandIndex)

@@ -21,6 +21,12 @@ juce::String formatGain (float value, int maximumStringLength);
 juce::String formatFrequency (float value, int maximumStringLength);
 juce::String formatQ (float value, int maximumStringLength);
 
+// Read back the texts above, and plain numbers, so a host that lets the user
+// type a value's own text gets that value; the range then snaps and limits it.
+float parseGain (const juce::String& text);
+float parseFrequency (const juce::String& text);
+float parseQ (const juce::String& text);
+
 // The atomic plain values of one band's five parameters, looked up once.
 struct BandParameterValues
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 juce::RangedAudioParameter& parameter (OrvoAudioProcessor& p, const juce::String& id)
@@ -134,15 +136,59 @@ TEST (Parameters, OutsideValuesAreSnappedAndLimited)
     }
 }
 
-TEST (Parameters, TypedTextReadsTheLeadingNumber)
+TEST (Parameters, TypedTextReadsValueTextsAndPlainNumbers)
+{
+    struct Case { const char* id; const char* text; float stored; };
+    const Case cases[] {
+        { "b0_freq", "1.00 kHz", 1000.0f }, { "b0_freq", "1.5 kHz", 1500.0f }, { "b0_freq", "2.5k", 2500.0f },
+        { "b0_freq", "250 Hz", 250.0f },    { "b0_freq", "80", 80.0f },        { "b0_freq", "440.3", 440.5f },
+        { "b0_freq", "19.00 kHz", 19000.0f }, { "b0_freq", "25 kHz", 19000.0f }, { "b0_freq", "5", 20.0f },
+        { "b0_gain", "+6.00 dB", 6.0f },    { "b0_gain", "-0.50 dB", -0.5f },  { "b0_gain", "-INF dB", -18.0f },
+        { "b0_gain", "7", 7.0f },           { "master", "-INF dB", -24.0f },   { "master", "+24.00 dB", 24.0f },
+        { "b0_q", "0.71", 0.71f },          { "b0_q", "12.00", 12.0f },        { "b0_q", "30", 12.0f },
+        { "b0_type", "Paso alto", 3.0f },   { "b0_on", "On", 1.0f },
+    };
+
+    OrvoAudioProcessor p;
+
+    for (const auto& c : cases)
+    {
+        auto& param = parameter (p, c.id);
+        EXPECT_EQ (param.convertFrom0to1 (param.getValueForText (c.text)), c.stored) << c.id << " '" << c.text << "'";
+    }
+}
+
+TEST (Parameters, EveryFloatParameterReadsBackItsOwnTexts)
 {
     OrvoAudioProcessor p;
-    auto& freq = parameter (p, "b0_freq");
-    EXPECT_EQ (freq.convertFrom0to1 (freq.getValueForText ("1.5 kHz")), 20.0f);
-    EXPECT_EQ (freq.convertFrom0to1 (freq.getValueForText ("440")), 440.0f);
+    int floatParameters = 0;
 
-    auto& type = parameter (p, "b0_type");
-    EXPECT_EQ (type.convertFrom0to1 (type.getValueForText ("Paso alto")), 3.0f);
+    for (auto* base : p.getParameters())
+    {
+        if (dynamic_cast<juce::AudioParameterFloat*> (base) == nullptr)
+            continue;
+
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (base);
+        ++floatParameters;
+        const auto id = param->getParameterID();
+
+        for (int step = 0; step <= 4000; ++step)
+        {
+            const float value = param->convertFrom0to1 ((float) step / 4000.0f);
+            const auto text = param->getText (param->convertTo0to1 (value), 100);
+            const float typed = param->convertFrom0to1 (param->getValueForText (text));
+
+            // The typed value is the one the text shows, to the text's last digit...
+            const double lastDigit = id.endsWith ("freq") ? (value < 999.5f ? 1.0 : 10.0) : 0.01;
+            ASSERT_LE (std::abs ((double) typed - (double) value), lastDigit / 2 + 1e-4) << id << " " << value << " '" << text << "'";
+
+            // ...and its own text reads back to exactly itself.
+            const auto typedText = param->getText (param->convertTo0to1 (typed), 100);
+            ASSERT_EQ (param->convertFrom0to1 (param->getValueForText (typedText)), typed) << id << " '" << text << "'";
+        }
+    }
+
+    EXPECT_EQ (floatParameters, 19);
 }
 
 TEST (Parameters, ReadBandSettingsTakesGainOnlyForShapesThatUseIt)
