@@ -12,11 +12,14 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterApp.cpp>
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
+ #include <csignal>
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -71,8 +74,9 @@ private:
     int stillPolls = 0;
 };
 
+#if JUCE_LINUX || JUCE_BSD
 // The handler only writes a byte into a pipe; the message loop reads it and
-// runs the quit request there.
+// runs the quit request there. (Windows sends its quit requests as messages.)
 class QuitSignalRoute final
 {
 public:
@@ -130,13 +134,16 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (QuitSignalRoute)
 };
+#endif
 
 class OrvoStandaloneApp final : public juce::StandaloneFilterApp
 {
 public:
     void initialise (const juce::String& commandLine) override
     {
+       #if JUCE_LINUX || JUCE_BSD
         quitSignals.emplace ([this] { systemRequestedQuit(); });
+       #endif
         StandaloneFilterApp::initialise (commandLine);
         autosave.emplace (*mainWindow->pluginHolder, *appProperties.getUserSettings());
     }
@@ -145,11 +152,15 @@ public:
     {
         autosave.reset();
         StandaloneFilterApp::shutdown();
+       #if JUCE_LINUX || JUCE_BSD
         quitSignals.reset();
+       #endif
     }
 
 private:
+   #if JUCE_LINUX || JUCE_BSD
     std::optional<QuitSignalRoute> quitSignals;
+   #endif
     std::optional<StateAutosave> autosave;
 };
 } // namespace

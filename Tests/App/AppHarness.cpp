@@ -58,7 +58,14 @@ Process::Process (const std::vector<std::string>& arguments, const Environment& 
 
 Process::~Process()
 {
-    if (pid > 0 && ! reaped)
+    if (pid <= 0 || reaped)
+        return;
+
+    // Asked first, so that a JACK server removes its shared-memory entries
+    // (killed ones pile up until no new server starts); killed if it hangs.
+    ::kill (pid, SIGTERM);
+
+    if (! waitForExit (3s).has_value())
     {
         ::kill (pid, SIGKILL);
         ::waitpid (pid, nullptr, 0);
