@@ -1,4 +1,5 @@
 #include "OrvoAudioProcessor.h"
+#include "OrvoAudioEditor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -47,26 +48,33 @@ void reportNsPerFrame (benchmark::State& state, int blockSize)
                                                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// One processBlock call, parameter reads and band design included.
-void processBlockStereo (benchmark::State& state)
+// Times processBlock on a stereo block at 48 kHz, parameter reads and band design
+// included; beforeEachBlock runs inside the timed loop.
+template <typename BeforeEachBlock>
+void timeProcessBlock (benchmark::State& state, OrvoAudioProcessor& p, juce::AudioBuffer<float>& buffer,
+                       BeforeEachBlock&& beforeEachBlock)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const int blockSize = static_cast<int> (state.range (0));
-
-    OrvoAudioProcessor p;
-    switchOnAllBands (p);
-    p.prepareToPlay (48000.0, blockSize);
-    auto buffer = noiseBlock (blockSize);
+    p.prepareToPlay (48000.0, buffer.getNumSamples());
     juce::MidiBuffer midi;
 
     for (auto _ : state)
     {
+        beforeEachBlock();
         p.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
 
-    reportNsPerFrame (state, blockSize);
+    reportNsPerFrame (state, buffer.getNumSamples());
+}
+
+void processBlockStereo (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OrvoAudioProcessor p;
+    switchOnAllBands (p);
+    auto buffer = noiseBlock (static_cast<int> (state.range (0)));
+    timeProcessBlock (state, p, buffer, [] {});
 }
 BENCHMARK (processBlockStereo)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
 
@@ -74,26 +82,17 @@ BENCHMARK (processBlockStereo)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (10
 void processBlockAutomated (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const int blockSize = static_cast<int> (state.range (0));
-
     OrvoAudioProcessor p;
     switchOnAllBands (p);
-    p.prepareToPlay (48000.0, blockSize);
-    auto buffer = noiseBlock (blockSize);
-    juce::MidiBuffer midi;
+    auto buffer = noiseBlock (static_cast<int> (state.range (0)));
     auto& gain = *p.parameters.getRawParameterValue ("b2_gain");
     float value = 0.0f;
 
-    for (auto _ : state)
+    timeProcessBlock (state, p, buffer, [&]
     {
         value = value > 6.0f ? 0.0f : value + 0.01f;
         gain.store (value);
-        p.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    reportNsPerFrame (state, blockSize);
+    });
 }
 BENCHMARK (processBlockAutomated)->Arg (16)->Arg (64)->Arg (1024);
 
@@ -102,9 +101,8 @@ BENCHMARK (processBlockAutomated)->Arg (16)->Arg (64)->Arg (1024);
 void processBlockDecaying (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const int blockSize = static_cast<int> (state.range (0));
-
     OrvoAudioProcessor p;
+
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
         const juce::String prefix (bandIdPrefixes[(size_t) i]);
@@ -114,26 +112,18 @@ void processBlockDecaying (benchmark::State& state)
         setPlainValue (p, prefix + "q", 12.0f);
         setPlainValue (p, prefix + "on", 1.0f);
     }
-    p.prepareToPlay (48000.0, blockSize);
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, static_cast<int> (state.range (0)));
     int block = 0;
 
-    for (auto _ : state)
+    timeProcessBlock (state, p, buffer, [&]
     {
         // An impulse now and then; silence in between, while the tail decays.
         buffer.clear();
         if (block++ % 4096 == 0)
             for (int ch = 0; ch < 2; ++ch)
                 buffer.setSample (ch, 0, 1.0f);
-
-        p.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    reportNsPerFrame (state, blockSize);
+    });
 }
 BENCHMARK (processBlockDecaying)->Arg (64)->Arg (256);
 
@@ -211,6 +201,30 @@ void computeResponse256 (benchmark::State& state)
     }
 }
 BENCHMARK (computeResponse256);
+
+// One repaint of the response graph at its size in the default editor.
+void paintResponseGraph (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OrvoAudioProcessor p;
+    switchOnAllBands (p);
+    p.prepareToPlay (48000.0, 512);
+
+    const auto palette = OrvoAudioEditor::makePalette();
+    tavrin::ResponseGraph graph;
+    graph.processor = &p;
+    graph.palette = &palette;
+    graph.setSize (1164, 210);
+    juce::Image image (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        graph.paintEntireComponent (g, false);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (paintResponseGraph);
 } // namespace
 
 BENCHMARK_MAIN();

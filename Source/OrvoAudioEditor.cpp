@@ -6,13 +6,6 @@ namespace
 {
 constexpr std::array<const char*, EqDesign::numBands> bandDisplayNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
 
-tavkit::Palette editorPalette()
-{
-    using juce::Colour;
-    return { Colour (0xFFFBF6E9), Colour (0xFFDCD0B8), Colour (0xFF1A1A1A), Colour (0xFF8A8374),
-             Colour (0xFF1A1A1A), Colour (0xFFD5C9AF), Colour (0xFFF2EBD9), Colour (0xFFFBF6E9) };
-}
-
 BandStrip makeStrip (juce::AudioProcessorValueTreeState& state, int index, juce::LookAndFeel& lookAndFeel)
 {
     return { state, bandIdPrefixes[(size_t) index], bandDisplayNames[(size_t) index], lookAndFeel };
@@ -63,11 +56,18 @@ BandStrip::BandStrip (juce::AudioProcessorValueTreeState& state, const juce::Str
     onButton.setAccessible (true);
 }
 
+tavkit::Palette OrvoAudioEditor::makePalette()
+{
+    using juce::Colour;
+    return { Colour (0xFFFBF6E9), Colour (0xFFDCD0B8), Colour (0xFF1A1A1A), Colour (0xFF8A8374),
+             Colour (0xFF1A1A1A), Colour (0xFFD5C9AF), Colour (0xFFF2EBD9), Colour (0xFFFBF6E9) };
+}
+
 OrvoAudioEditor::OrvoAudioEditor (OrvoAudioProcessor& p)
     : AudioProcessorEditor (p),
       audioProcessor (p),
       parameters (p.parameters),
-      palette (editorPalette()),
+      palette (makePalette()),
       lookAndFeel (palette),
       bands { makeStrip (parameters, 0, lookAndFeel), makeStrip (parameters, 1, lookAndFeel),
               makeStrip (parameters, 2, lookAndFeel), makeStrip (parameters, 3, lookAndFeel),

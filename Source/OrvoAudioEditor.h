@@ -36,6 +36,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // The editor's colours: warm paper, dark ink.
+    static tavkit::Palette makePalette();
+
     static constexpr int defaultWidth = 1220, defaultHeight = 700;
     static constexpr int maximumWidth = 1800, maximumHeight = 1100;
 

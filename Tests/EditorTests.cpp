@@ -1,9 +1,11 @@
 #include "OrvoAudioEditor.h"
+#include "ComponentSearch.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using testing_support::findByName;
 using juce::Colour;
 
 constexpr juce::uint32 background = 0xFFF2EBD9, panel = 0xFFFBF6E9, border = 0xFFDCD0B8, grid = 0xFFD5C9AF, accent = 0xFF1A1A1A;
@@ -12,19 +14,6 @@ tavkit::Palette testPalette()
 {
     return { Colour (panel), Colour (border), Colour (0xFF1A1A1A), Colour (0xFF8A8374),
              Colour (accent), Colour (grid), Colour (background), Colour (panel) };
-}
-
-
-juce::Component* findByName (juce::Component& root, const juce::String& name)
-{
-    if (root.getName() == name)
-        return &root;
-
-    for (auto* child : root.getChildren())
-        if (auto* found = findByName (*child, name))
-            return found;
-
-    return nullptr;
 }
 
 template <typename ComponentType>

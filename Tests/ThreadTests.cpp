@@ -3,27 +3,13 @@
 // between the two fails the run.
 
 #include "OrvoAudioEditor.h"
+#include "ComponentSearch.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-
-namespace
-{
-juce::Component* findByName (juce::Component& root, const juce::String& name)
-{
-    if (root.getName() == name)
-        return &root;
-
-    for (auto* child : root.getChildren())
-        if (auto* found = findByName (*child, name))
-            return found;
-
-    return nullptr;
-}
-} // namespace
 
 TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
 {
@@ -61,10 +47,10 @@ TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
     for (int round = 0; round < 60; ++round)
     {
         for (const auto& name : knobNames)
-            if (auto* slider = dynamic_cast<juce::Slider*> (findByName (*editor, name)))
+            if (auto* slider = dynamic_cast<juce::Slider*> (testing_support::findByName (*editor, name)))
                 slider->setValue (slider->proportionOfLengthToValue (random.nextDouble()), juce::sendNotificationSync);
 
-        if (auto* on = dynamic_cast<juce::ToggleButton*> (findByName (*editor, "BANDA 2 enable")))
+        if (auto* on = dynamic_cast<juce::ToggleButton*> (testing_support::findByName (*editor, "BANDA 2 enable")))
             on->setToggleState (! on->getToggleState(), juce::sendNotificationSync);
 
         juce::ignoreUnused (editor->createComponentSnapshot (editor->getLocalBounds()));

@@ -154,6 +154,41 @@ TEST_F (AppTest, WindowShowsTheEditor)
     quit (*app);
 }
 
+TEST_F (AppTest, DamagedSettingsFilesStartWithDefaults)
+{
+    ASSERT_TRUE (display.ready());
+
+    juce::MemoryBlock noise (4096);
+    juce::Random random (8);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random.nextInt (256);
+
+    juce::String huge ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
+    huge += juce::String::repeatedString ("<VALUE name=\"unused\" val=\"0123456789abcdef\"/>\n", 100000);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] {
+        { "truncated", juce::MemoryBlock ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"1169.Vc", 63) },
+        { "not text", noise },
+        { "wrong root", juce::MemoryBlock ("<?xml version=\"1.0\"?>\n<SETTINGS/>\n", 36) },
+        { "bad values", [] { const juce::String text ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"not a state\"/>"
+                                                      "<VALUE name=\"audioSetup\" val=\"&lt;&lt;&lt;\"/><VALUE name=\"windowX\" val=\"abc\"/>"
+                                                      "<VALUE name=\"windowY\" val=\"-99999999999\"/><VALUE name=\"shouldMuteInput\" val=\"maybe\"/></PROPERTIES>");
+                             return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); }() },
+        { "huge", juce::MemoryBlock (huge.toRawUTF8(), huge.getNumBytesAsUTF8()) },
+    };
+
+    for (const auto& [name, content] : cases)
+    {
+        settingsFileIn (home).getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsFileIn (home).replaceWithData (content.getData(), content.getSize())) << name;
+
+        auto app = startApp();
+        waitForMainWindow();
+        quit (*app);
+        EXPECT_EQ (savedState (home), stateWith ({})) << name;
+    }
+}
+
 TEST_F (AppTest, StartsWithTheSavedStateAndSavesItWhenAskedToQuit)
 {
     ASSERT_TRUE (display.ready());
