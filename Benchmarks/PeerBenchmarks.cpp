@@ -105,7 +105,9 @@ juce::String applySettings (juce::AudioPluginInstance& instance, const std::vect
         p->setValueNotifyingHost (p->getValueForText (s.text));
 
         // An unknown label silently falls back to the default: catch it.
-        if (! p->getAllValueStrings().isEmpty() && p->getCurrentValueAsText() != s.text)
+        const bool isLabel = ! s.text.containsOnly ("0123456789.-");
+
+        if (isLabel && p->getCurrentValueAsText() != s.text)
             return juce::String (s.symbol) + " reads " + p->getCurrentValueAsText() + ", not " + s.text;
     }
 
@@ -153,9 +155,19 @@ void processBlock (benchmark::State& state, const Peer& peer, int blockSize)
         return;
     }
 
-    if (! instance->setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } }))
+    const juce::AudioProcessor::BusesLayout stereo { { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } };
+
+    // Ports outside a port group come as a discrete two-channel bus, which serves as well.
+    const bool hasTwoChannels = instance->getMainBusNumInputChannels() == 2 && instance->getMainBusNumOutputChannels() == 2;
+
+    if (! hasTwoChannels && ! instance->setBusesLayout (stereo))
     {
-        state.SkipWithError ("no stereo layout");
+        juce::String buses;
+        for (auto isInput : { true, false })
+            for (const auto& set : isInput ? instance->getBusesLayout().inputBuses : instance->getBusesLayout().outputBuses)
+                buses << (isInput ? " in:" : " out:") << set.getDescription();
+
+        state.SkipWithError (("no stereo layout, has" + buses).toRawUTF8());
         return;
     }
 
@@ -167,21 +179,28 @@ void processBlock (benchmark::State& state, const Peer& peer, int blockSize)
         return;
     }
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> noise (2, blockSize);
     juce::Random random (1);
     for (int ch = 0; ch < 2; ++ch)
         for (int j = 0; j < blockSize; ++j)
-            buffer.setSample (ch, j, random.nextFloat() * 0.5f - 0.25f);
+            noise.setSample (ch, j, random.nextFloat() * 0.5f - 0.25f);
+
+    // Fresh noise into every block: fed back through the boosts, the signal would grow without bound.
+    juce::AudioBuffer<float> buffer (2, blockSize);
 
     const juce::ScopedNoDenormals noDenormals;
     juce::MidiBuffer midi;
 
     // A second of audio first, so the settings have reached the DSP and any smoothing has settled.
     for (int done = 0; done < (int) sampleRate; done += blockSize)
+    {
+        buffer.makeCopyOf (noise, true);
         instance->processBlock (buffer, midi);
+    }
 
     for (auto _ : state)
     {
+        buffer.makeCopyOf (noise, true);
         instance->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
