@@ -3,6 +3,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BenchmarkCounters.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -206,9 +208,7 @@ void processBlock (benchmark::State& state, const Peer& peer, int blockSize)
         benchmark::ClobberMemory();
     }
 
-    // Seconds per (frame * 1e-9), inverted: nanoseconds per stereo frame.
-    state.counters["ns_per_frame"] = benchmark::Counter (blockSize * 1e-9,
-                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportNsPerFrame (state, blockSize);
     state.counters["filters"] = peer.filtersActive;
 
     instance->releaseResources();

@@ -3,6 +3,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "BenchmarkCounters.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -39,13 +41,6 @@ juce::AudioBuffer<float> noiseBlock (int blockSize)
         for (int j = 0; j < blockSize; ++j)
             buffer.setSample (ch, j, random.nextFloat() * 0.5f - 0.25f);
     return buffer;
-}
-
-void reportNsPerFrame (benchmark::State& state, int blockSize)
-{
-    // Seconds per (frame * 1e-9), inverted: nanoseconds per stereo frame.
-    state.counters["ns_per_frame"] = benchmark::Counter (blockSize * 1e-9,
-                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Times processBlock on a stereo block at 48 kHz, parameter reads and band design
