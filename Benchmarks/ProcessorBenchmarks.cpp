@@ -18,9 +18,10 @@ struct Band { float type, freq, gain, q; };
 const std::array<Band, 6> bands { { { 1, 120, 3, 0.71f }, { 0, 400, -4, 1.5f }, { 0, 1500, 2.5f, 0.9f },
                                     { 0, 5000, -2, 3.0f }, { 2, 9000, 4, 0.71f }, { 3, 60, 0, 0.71f } } };
 
-void switchOnAllBands (OrvoAudioProcessor& p)
+// Switches on the first `count` bands of the mix; the rest keep their defaults (off).
+void switchOnBands (OrvoAudioProcessor& p, size_t count = bands.size())
 {
-    for (size_t i = 0; i < bands.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
     {
         const juce::String prefix (bandIdPrefixes[i]);
         setPlainValue (p, prefix + "type", bands[i].type);
@@ -67,7 +68,7 @@ void processBlockStereo (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     OrvoAudioProcessor p;
-    switchOnAllBands (p);
+    switchOnBands (p);
     auto buffer = noiseBlock (static_cast<int> (state.range (0)));
     timeProcessBlock (state, p, buffer, [] {});
 }
@@ -78,7 +79,7 @@ void processBlockAutomated (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     OrvoAudioProcessor p;
-    switchOnAllBands (p);
+    switchOnBands (p);
     auto buffer = noiseBlock (static_cast<int> (state.range (0)));
     auto& gain = *p.parameters.getRawParameterValue ("b2_gain");
     float value = 0.0f;
@@ -130,7 +131,7 @@ void juceIirBaseline (benchmark::State& state)
     const int blockSize = static_cast<int> (state.range (0));
 
     OrvoAudioProcessor p;
-    switchOnAllBands (p);
+    switchOnBands (p);
     auto buffer = noiseBlock (blockSize);
 
     using Filter = juce::dsp::IIR::Filter<float>;
@@ -181,11 +182,12 @@ void juceIirBaseline (benchmark::State& state)
 }
 BENCHMARK (juceIirBaseline)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
 
+// The argument is the number of bands switched on: 0 is the default state.
 void computeResponse256 (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     OrvoAudioProcessor p;
-    switchOnAllBands (p);
+    switchOnBands (p, static_cast<size_t> (state.range (0)));
     p.prepareToPlay (48000.0, 512);
     std::array<float, 256> curve {};
 
@@ -195,14 +197,15 @@ void computeResponse256 (benchmark::State& state)
         benchmark::DoNotOptimize (curve.data());
     }
 }
-BENCHMARK (computeResponse256);
+BENCHMARK (computeResponse256)->Arg (6)->Arg (3)->Arg (0);
 
-// One repaint of the response graph at its size in the default editor.
+// One repaint of the response graph at its size in the default editor; the
+// argument is the number of bands switched on.
 void paintResponseGraph (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     OrvoAudioProcessor p;
-    switchOnAllBands (p);
+    switchOnBands (p, static_cast<size_t> (state.range (0)));
     p.prepareToPlay (48000.0, 512);
 
     const auto palette = OrvoAudioEditor::makePalette();
@@ -219,7 +222,7 @@ void paintResponseGraph (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK (paintResponseGraph);
+BENCHMARK (paintResponseGraph)->Arg (6)->Arg (0);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -91,6 +91,11 @@ bool isIdentity (const BandSettings& s)
     return std::abs (s.gain) < 0.01f && ! isPassFilter (s.type);
 }
 
+bool isIdentity (const BiquadCoefficients& c)
+{
+    return c.b0 == 1.0f && c.b1 == 0.0f && c.b2 == 0.0f && c.a1 == 0.0f && c.a2 == 0.0f;
+}
+
 float powerDb (float squaredMagnitude)
 {
     return 10.0f * std::log10 (squaredMagnitude > 0.0f ? squaredMagnitude : 1e-15f);
@@ -152,6 +157,11 @@ float EqDesign::magnitudeDb (float frequencyHz) const
 
     for (const auto& c : coefficients)
     {
+        // An identity section adds exactly +0 dB (log10 of 1, twice): skipping it saves
+        // two logarithms per point and changes no bit of the sum.
+        if (isIdentity (c))
+            continue;
+
         const float nRe = c.b0 + c.b1 * c1 + c.b2 * c2;
         const float nIm = c.b1 * s1 + c.b2 * s2;
         const float dRe = 1.0f + c.a1 * c1 + c.a2 * c2;

@@ -148,6 +148,47 @@ TEST (EqDesign, MagnitudeMatchesTheTransferFunction)
     }
 }
 
+// The response summed over all six sections in single precision, term by term in
+// the specified order, bypassed sections included.
+float magnitudeDbOfEverySection (const EqDesign& d, float frequencyHz)
+{
+    const float fe = std::min (std::max (frequencyHz, 1.0f), 0.45f * d.sampleRate);
+    const float w = fe * 6.28318530717958647692f / d.sampleRate;
+    const float c1 = std::cos (w), s1 = std::sin (w), c2 = std::cos (2.0f * w), s2 = std::sin (2.0f * w);
+    const auto db = [] (float m) { return 10.0f * std::log10 (m > 0.0f ? m : 1e-15f); };
+
+    float sum = 0.0f;
+    for (const auto& c : d.coefficients)
+    {
+        const float nRe = c.b0 + c.b1 * c1 + c.b2 * c2, nIm = c.b1 * s1 + c.b2 * s2;
+        const float dRe = 1.0f + c.a1 * c1 + c.a2 * c2, dIm = c.a1 * s1 + c.a2 * s2;
+        sum += db (nRe * nRe + nIm * nIm) - db (dRe * dRe + dIm * dIm);
+    }
+    return sum;
+}
+
+TEST (EqDesign, MagnitudeIsBitIdenticalToSummingEverySection)
+{
+    // Bypassed bands (off, 0 dB) between active ones, at a few rates.
+    EqDesign d;
+    d.bands = { BandSettings { BandType::LowShelf, 120.0f, 4.0f, 0.71f, false },
+                BandSettings { BandType::Bell, 700.0f, -6.0f, 2.0f, true },
+                BandSettings { BandType::Bell, 3000.0f, 0.0f, 0.9f, true },
+                BandSettings { BandType::HighShelf, 9000.0f, -2.0f, 0.71f, true },
+                BandSettings { BandType::LowPass, 16000.0f, 0.0f, 0.71f, false },
+                BandSettings { BandType::HighPass, 40.0f, 0.0f, 0.71f, true } };
+
+    for (double fs : { 44100.0, 48000.0, 192000.0 })
+    {
+        d.prepare (fs);
+        for (int k = 0; k < 256; ++k)
+        {
+            const float f = responseFrequency (k, 256);
+            ASSERT_EQ (d.magnitudeDb (f), magnitudeDbOfEverySection (d, f)) << f << " Hz at " << fs;
+        }
+    }
+}
+
 TEST (EqDesign, IdentityRules)
 {
     struct Case { BandSettings band; bool identity; };
