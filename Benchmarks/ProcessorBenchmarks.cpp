@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 
 namespace
 {
@@ -223,6 +224,33 @@ void paintResponseGraph (benchmark::State& state)
     }
 }
 BENCHMARK (paintResponseGraph)->Arg (6)->Arg (0);
+
+// What one tick of the editor's timer costs at the default window size: the
+// graph's area repainted, the editor's background under it first.
+void repaintGraphInEditor (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OrvoAudioProcessor p;
+    switchOnBands (p, static_cast<size_t> (state.range (0)));
+    p.prepareToPlay (48000.0, 512);
+
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    juce::Component* graph = nullptr;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<tavrin::ResponseGraph*> (child) != nullptr)
+            graph = child;
+
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (graph->getBounds());
+        editor->paintEntireComponent (g, false);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (repaintGraphInEditor)->Arg (6)->Arg (0);
 } // namespace
 
 BENCHMARK_MAIN();
