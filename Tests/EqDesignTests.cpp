@@ -125,7 +125,8 @@ TEST (EqDesign, EveryShapeMatchesTheCookbookInDoublePrecision)
                     }
 }
 
-TEST (EqDesign, MagnitudeMatchesTheTransferFunction)
+// Six active bands: shelves, bells and both pass filters (not yet prepared).
+EqDesign mixOfSixBands()
 {
     EqDesign d;
     d.bands = { BandSettings { BandType::LowShelf, 120.0f, 4.0f, 0.71f, true },
@@ -134,6 +135,12 @@ TEST (EqDesign, MagnitudeMatchesTheTransferFunction)
                 BandSettings { BandType::HighShelf, 9000.0f, -2.0f, 0.71f, true },
                 BandSettings { BandType::LowPass, 16000.0f, 0.0f, 0.71f, true },
                 BandSettings { BandType::HighPass, 40.0f, 0.0f, 0.71f, true } };
+    return d;
+}
+
+TEST (EqDesign, MagnitudeMatchesTheTransferFunction)
+{
+    auto d = mixOfSixBands();
     d.prepare (48000.0);
 
     for (float f : { 20.0f, 55.0f, 120.0f, 700.0f, 3000.0f, 9000.0f, 15000.0f, 20000.0f })
@@ -170,13 +177,10 @@ float magnitudeDbOfEverySection (const EqDesign& d, float frequencyHz)
 TEST (EqDesign, MagnitudeIsBitIdenticalToSummingEverySection)
 {
     // Bypassed bands (off, 0 dB) between active ones, at a few rates.
-    EqDesign d;
-    d.bands = { BandSettings { BandType::LowShelf, 120.0f, 4.0f, 0.71f, false },
-                BandSettings { BandType::Bell, 700.0f, -6.0f, 2.0f, true },
-                BandSettings { BandType::Bell, 3000.0f, 0.0f, 0.9f, true },
-                BandSettings { BandType::HighShelf, 9000.0f, -2.0f, 0.71f, true },
-                BandSettings { BandType::LowPass, 16000.0f, 0.0f, 0.71f, false },
-                BandSettings { BandType::HighPass, 40.0f, 0.0f, 0.71f, true } };
+    auto d = mixOfSixBands();
+    d.bands[0].on = false;
+    d.bands[2].gain = 0.0f;
+    d.bands[4].on = false;
 
     for (double fs : { 44100.0, 48000.0, 192000.0 })
     {
