@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "BenchmarkCounters.h"
+#include "RepaintRecorder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -225,8 +226,17 @@ void paintResponseGraph (benchmark::State& state)
 }
 BENCHMARK (paintResponseGraph)->Arg (6)->Arg (0);
 
-// What one tick of the editor's timer costs at the default window size: the
-// graph's area repainted, the editor's background under it first.
+tavrin::ResponseGraph& graphOf (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* graph = dynamic_cast<tavrin::ResponseGraph*> (child))
+            return *graph;
+
+    std::abort();
+}
+
+// The graph's area repainted in the editor at the default window size, its
+// background under it first: what a window shows after the graph changed size.
 void repaintGraphInEditor (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -235,22 +245,65 @@ void repaintGraphInEditor (benchmark::State& state)
     p.prepareToPlay (48000.0, 512);
 
     const std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
-    juce::Component* graph = nullptr;
-    for (auto* child : editor->getChildren())
-        if (dynamic_cast<tavrin::ResponseGraph*> (child) != nullptr)
-            graph = child;
-
+    const auto& graph = graphOf (*editor);
     juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
 
     for (auto _ : state)
     {
         juce::Graphics g (image);
-        g.reduceClipRegion (graph->getBounds());
+        g.reduceClipRegion (graph.getBounds());
         editor->paintEntireComponent (g, false);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK (repaintGraphInEditor)->Arg (6)->Arg (0);
+
+// One tick of the editor's timer at the default window size, all bands on, and
+// the repaint it asks for: none when nothing changed (argument 0), or the plot
+// over the editor's background after a gain knob moved (argument 1).
+void editorTimerTick (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OrvoAudioProcessor p;
+    switchOnBands (p);
+    p.prepareToPlay (48000.0, 512);
+
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    auto& graph = graphOf (*editor);
+    auto* window = new testing_support::RepaintRecorder (graph);
+    graph.setCachedComponentImage (window);
+
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, false);
+    }
+
+    const bool knobMoves = state.range (0) != 0;
+    float gain = 3.0f;
+
+    for (auto _ : state)
+    {
+        if (knobMoves)
+        {
+            gain = -gain;
+            setPlainValue (p, "b1_gain", gain);
+        }
+
+        window->areas.clear();
+        graph.repaintIfCurveChanged();
+
+        for (const auto& area : window->areas)
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (editor->getLocalArea (&graph, area));
+            editor->paintEntireComponent (g, false);
+        }
+
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (editorTimerTick)->Arg (0)->Arg (1);
 } // namespace
 
 BENCHMARK_MAIN();

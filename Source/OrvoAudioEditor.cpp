@@ -152,5 +152,5 @@ void OrvoAudioEditor::resized()
 
 void OrvoAudioEditor::timerCallback()
 {
-    graph.repaint();
+    graph.repaintIfCurveChanged();
 }

@@ -208,19 +208,34 @@ bool OrvoAudioProcessor::canApplyBusesLayout (const BusesLayout& layouts) const
     return isBusesLayoutSupported (layouts);
 }
 
+OrvoAudioProcessor::ResponseInputs OrvoAudioProcessor::readResponseInputs() const
+{
+    const float rate = getCurrentSampleRate();
+    ResponseInputs inputs;
+    inputs.sampleRate = rate > 0.0f ? rate : 48000.0f;
+
+    for (int i = 0; i < EqDesign::numBands; ++i)
+        inputs.bands[(size_t) i] = readBandSettings (bandValues[(size_t) i]);
+
+    return inputs;
+}
+
 void OrvoAudioProcessor::computeResponse (float* out, int count) const
+{
+    computeResponse (readResponseInputs(), out, count);
+}
+
+void OrvoAudioProcessor::computeResponse (const ResponseInputs& inputs, float* out, int count)
 {
     if (out == nullptr || count < 1)
         return;
 
-    const float rate = getCurrentSampleRate();
-
     EqDesign display;
-    display.prepare (rate > 0.0f ? rate : 48000.0f);
+    display.prepare (inputs.sampleRate);
 
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
-        display.bands[(size_t) i] = readBandSettings (bandValues[(size_t) i]);
+        display.bands[(size_t) i] = inputs.bands[(size_t) i];
         display.updateBand (i);
     }
 

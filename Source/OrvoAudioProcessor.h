@@ -40,9 +40,24 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     bool canApplyBusesLayout (const BusesLayout& layouts) const override;
 
+    // Everything the response curve depends on, read as the curve reads it: two
+    // equal snapshots give the same curve, so the display compares them instead
+    // of recomputing.
+    struct ResponseInputs
+    {
+        float sampleRate = 48000.0f;
+        std::array<BandSettings, EqDesign::numBands> bands {};
+
+        bool operator== (const ResponseInputs& other) const { return sampleRate == other.sampleRate && bands == other.bands; }
+        bool operator!= (const ResponseInputs& other) const { return ! operator== (other); }
+    };
+
+    ResponseInputs readResponseInputs() const;
+
     // The combined response in dB at count frequencies from 20 Hz to 20 kHz
     // (see responseFrequency), for the display; safe on the message thread.
     void computeResponse (float* out, int count) const;
+    static void computeResponse (const ResponseInputs& inputs, float* out, int count);
 
     float getCurrentSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
     const EqDesign& getDesign() const noexcept { return design; }

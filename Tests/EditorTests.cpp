@@ -1,5 +1,6 @@
 #include "OrvoAudioEditor.h"
 #include "ComponentSearch.h"
+#include "RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -376,4 +377,100 @@ TEST (LookAndFeel, KnobArcsAndPointer)
     }
 
     slider.setLookAndFeel (nullptr);
+}
+
+namespace
+{
+// The graph painted one way or the other over a background, at a display scale.
+template <typename Paint>
+juce::Image paintedAt (float scale, juce::Colour background, tavrin::ResponseGraph& graph, Paint&& paint)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) graph.getWidth() * scale),
+                       juce::roundToInt ((float) graph.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    paint (g);
+    return image;
+}
+} // namespace
+
+TEST (ResponseGraph, KeptImagePaintsExactlyWhatAFreshPaintDoes)
+{
+    struct Size { int width, height; };
+    const Size sizes[] { { 1164, 210 }, { 1744, 290 }, { 1271, 247 }, { 148, 108 }, { 147, 300 } };
+    const juce::Colour backgrounds[] { juce::Colours::transparentBlack, Colour (background), Colour (0xFF204060) };
+
+    GraphFixture f;
+    f.paint();
+    juce::Random random (14);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        for (auto* parameter : f.processor.getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+
+        for (const auto& size : sizes)
+        {
+            f.graph.setSize (size.width, size.height);
+
+            for (const float scale : { 1.0f, 2.0f })
+            {
+                const auto background = backgrounds[(size_t) random.nextInt ((int) std::size (backgrounds))];
+                const auto kept = paintedAt (scale, background, f.graph, [&] (juce::Graphics& g) { f.graph.paint (g); });
+                const auto fresh = paintedAt (scale, background, f.graph, [&] (juce::Graphics& g) { f.graph.paintAfresh (g); });
+
+                for (int y = 0; y < fresh.getHeight(); ++y)
+                    for (int x = 0; x < fresh.getWidth(); ++x)
+                        ASSERT_EQ (pixel (kept, x, y), pixel (fresh, x, y))
+                            << "(" << x << ", " << y << ") of " << size.width << " x " << size.height << " at scale " << scale << ", round " << round;
+            }
+        }
+    }
+}
+
+TEST (ResponseGraph, RepaintsThePlotOnlyWhenTheCurveChanges)
+{
+    // Each change, made after a paint: whether the curve can differ.
+    struct Case { const char* parameter; float value; bool changesCurve; };
+    const Case cases[] {
+        { "b1_on", 1.0f, true },     { "b1_gain", 6.0f, true },      { "b1_freq", 2500.0f, true },
+        { "b1_q", 2.0f, true },      { "b1_type", 1.0f, true },      { "master", -6.0f, false },
+        { "b1_q", 4.0f, false },     // shelves keep their own Q
+        { "b5_on", 1.0f, true },     { "b5_gain", 12.0f, false },    // pass filters ignore the gain
+    };
+
+    GraphFixture f;
+    f.paint();
+    f.graph.setVisible (true);
+    auto* recorder = new testing_support::RepaintRecorder (f.graph);
+    f.graph.setCachedComponentImage (recorder);
+    const juce::Rectangle<int> plot (44, 24, 1076, 162);
+
+    const auto ticksAfterAPaint = [&]
+    {
+        juce::Image image (juce::Image::ARGB, f.graph.getWidth(), f.graph.getHeight(), true);
+        juce::Graphics g (image);
+        f.graph.paint (g);
+        recorder->areas.clear();
+        f.graph.repaintIfCurveChanged();
+        f.graph.repaintIfCurveChanged();
+    };
+
+    ticksAfterAPaint();
+    EXPECT_TRUE (recorder->areas.empty());
+
+    for (const auto& c : cases)
+    {
+        ticksAfterAPaint();
+        setPlainValue (f.processor, c.parameter, c.value);
+        f.graph.repaintIfCurveChanged();
+        EXPECT_EQ (recorder->areas, c.changesCurve ? std::vector<juce::Rectangle<int>> { plot } : std::vector<juce::Rectangle<int>> {})
+            << c.parameter << " = " << c.value;
+    }
+
+    ticksAfterAPaint();
+    f.processor.prepareToPlay (96000.0, 512);
+    f.graph.repaintIfCurveChanged();
+    EXPECT_EQ (recorder->areas, std::vector<juce::Rectangle<int>> { plot });
 }
