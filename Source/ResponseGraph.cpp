@@ -12,13 +12,14 @@ namespace
 constexpr float panelCornerRadius = 9.0f;
 constexpr int marginX = 44, marginY = 24, minimumPlotSize = 60;
 constexpr float topDb = 12.0f, dbRange = 24.0f;
+constexpr std::array<int, 9> gridLevels { -12, -9, -6, -3, 0, 3, 6, 9, 12 };
 constexpr std::array<float, 10> gridFrequencies { 30.0f, 60.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 19000.0f };
 
-// Inside this inset the panel is solid, its rounded outline included: the kept
-// image covers only that part, so no edge pixel is ever blended twice.
-constexpr int solidInset = 4;
-
+const juce::Rectangle<float> accentBar (14.0f, 26.0f, 56.0f, 3.0f);
 const juce::Rectangle<float> titleBox (14.0f, 8.0f, 300.0f, 14.0f);
+
+// Inside this inset the panel is solid, its rounded outline included.
+constexpr int solidInset = 4;
 
 struct Plot
 {
@@ -40,6 +41,10 @@ struct Plot
 
     // Grid lines and the curve are clipped to this; labels and title lie outside it.
     juce::Rectangle<int> clip() const { return juce::Rectangle<float> (x, y, width, height).toNearestInt(); }
+
+    // Each label's box ends 6 px short of the plot.
+    juce::Rectangle<int> levelLabelBox (int db) const { return { (int) x - 34, (int) yOfLevel ((float) db) - 7, 28, 14 }; }
+    juce::Rectangle<int> frequencyLabelBox (float f) const { return { (int) xOfFrequency (f) - 18, (int) bottom() + 6, 36, 13 }; }
 };
 
 // The plot inside a graph of these bounds, or nothing when it would be too small.
@@ -73,64 +78,84 @@ void paintPanel (juce::Graphics& g, const tavkit::Palette& palette, juce::Rectan
     g.drawRoundedRectangle (bounds, panelCornerRadius, 1.0f);
 }
 
-// Accent bar, labels, grid lines and title: everything on the panel but the curve.
-void paintScale (juce::Graphics& g, const tavkit::Palette& palette, const Plot& plot)
+// The accent bar, the labels and the title: the costly part of a paint, and one
+// that never changes while the size stays.
+void paintLettering (juce::Graphics& g, const tavkit::Palette& palette, const Plot& plot)
 {
     using namespace juce;
 
     g.setColour (palette.accent);
-    g.fillRoundedRectangle (Rectangle<float> (14.0f, 26.0f, 56.0f, 3.0f), 1.5f);
+    g.fillRoundedRectangle (accentBar, 1.5f);
 
-    // Labels sit outside the plot and are drawn without its clip.
     g.setColour (palette.textDim);
     g.setFont (tavkit::makeFont (10.0f, "Regular"));
 
-    for (int db = -12; db <= 12; db += 3)
-        g.drawText (levelLabel (db), Rectangle<int> ((int) plot.x - 34, (int) plot.yOfLevel ((float) db) - 7, 28, 14),
-                    Justification::right, true);
+    for (const int db : gridLevels)
+        g.drawText (levelLabel (db), plot.levelLabelBox (db), Justification::right, true);
 
     g.setFont (tavkit::makeFont (9.0f, "Regular"));
 
     for (const float f : gridFrequencies)
-        g.drawFittedText (frequencyLabel (f), Rectangle<int> ((int) plot.xOfFrequency (f) - 18, (int) plot.bottom() + 6, 36, 13),
-                          Justification::centred, 1);
+        g.drawFittedText (frequencyLabel (f), plot.frequencyLabelBox (f), Justification::centred, 1);
 
-    {
-        // The -12 dB line falls on the first row below the rounded plot and is clipped away.
-        const Graphics::ScopedSaveState clipToPlot (g);
-        g.reduceClipRegion (plot.clip());
-
-        for (int db = -12; db <= 12; db += 3)
-        {
-            g.setColour (db == 0 ? palette.text.withAlpha (0.55f) : palette.grid);
-            g.drawHorizontalLine ((int) plot.yOfLevel ((float) db), plot.x, plot.x + plot.width);
-        }
-
-        g.setColour (palette.grid);
-
-        for (const float f : gridFrequencies)
-            g.drawVerticalLine ((int) std::round (plot.xOfFrequency (f)), plot.y, plot.bottom());
-    }
-
-    // The curve stays inside the plot, so drawing the title before it changes no pixel.
-    g.setColour (palette.textDim);
     g.setFont (tavkit::makeFont (10.0f, "Bold"));
     g.drawText ("Orvo  -  respuesta en frecuencia", titleBox, Justification::centredLeft, true);
+}
+
+// Where paintLettering leaves ink.
+juce::RectangleList<int> letteringAreas (const Plot& plot)
+{
+    juce::RectangleList<int> areas (accentBar.getSmallestIntegerContainer());
+    areas.add (titleBox.getSmallestIntegerContainer());
+
+    for (const int db : gridLevels)
+        areas.add (plot.levelLabelBox (db));
+
+    for (const float f : gridFrequencies)
+        areas.add (plot.frequencyLabelBox (f));
+
+    return areas;
+}
+
+void paintGrid (juce::Graphics& g, const tavkit::Palette& palette, const Plot& plot)
+{
+    // The -12 dB line falls on the first row below the rounded plot and is clipped away.
+    const juce::Graphics::ScopedSaveState clipToPlot (g);
+    g.reduceClipRegion (plot.clip());
+
+    for (const int db : gridLevels)
+    {
+        g.setColour (db == 0 ? palette.text.withAlpha (0.55f) : palette.grid);
+        g.drawHorizontalLine ((int) plot.yOfLevel ((float) db), plot.x, plot.x + plot.width);
+    }
+
+    g.setColour (palette.grid);
+
+    for (const float f : gridFrequencies)
+        g.drawVerticalLine ((int) std::round (plot.xOfFrequency (f)), plot.y, plot.bottom());
 }
 } // namespace
 
 ResponseGraph::ResponseGraph() = default;
 ResponseGraph::~ResponseGraph() = default;
 
+// The lettering lies outside the plot and the title above it, so drawing them
+// before the grid and the curve changes no pixel.
 void ResponseGraph::paint (juce::Graphics& g)
 {
-    if (! paintScaleFromImage (g))
-    {
-        paintAfresh (g);
+    if (palette == nullptr)
         return;
-    }
 
-    paintCurve (g);
+    paintPanel (g, *palette, getLocalBounds().toFloat());
+
+    if (const auto plot = plotWithin (getLocalBounds()))
+    {
+        if (! paintLetteringFromImage (g))
+            paintLettering (g, *palette, *plot);
+
+        paintGrid (g, *palette, *plot);
+        paintCurve (g);
+    }
 }
 
 void ResponseGraph::paintAfresh (juce::Graphics& g)
@@ -142,7 +167,8 @@ void ResponseGraph::paintAfresh (juce::Graphics& g)
 
     if (const auto plot = plotWithin (getLocalBounds()))
     {
-        paintScale (g, *palette, *plot);
+        paintLettering (g, *palette, *plot);
+        paintGrid (g, *palette, *plot);
         paintCurve (g);
     }
 }
@@ -157,43 +183,46 @@ void ResponseGraph::repaintIfCurveChanged()
             repaint (plot->clip());
 }
 
-bool ResponseGraph::paintScaleFromImage (juce::Graphics& g)
+bool ResponseGraph::paintLetteringFromImage (juce::Graphics& g)
 {
     using namespace juce;
 
     const auto plot = plotWithin (getLocalBounds());
-    const auto solid = getLocalBounds().reduced (solidInset);
+    jassert (plot.has_value());
+    const auto areas = letteringAreas (*plot);
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    // At fractional scales the image's pixels would not fall on the display's;
-    // in a graph too narrow for its title, the title reaches the outline.
-    if (palette == nullptr || ! plot || scale < 1.0f || scale != std::round (scale) || ! solid.toFloat().contains (titleBox))
+    // The image holds the lettering on the solid panel colour, so it can stand
+    // only where the panel is solid. At fractional scales its pixels would not
+    // fall on the display's.
+    if (! getLocalBounds().reduced (solidInset).contains (areas.getBounds()) || scale < 1.0f || scale != std::round (scale))
         return false;
 
     const int imageWidth = roundToInt ((float) getWidth() * scale);
     const int imageHeight = roundToInt ((float) getHeight() * scale);
 
-    if (scaleImage.isNull() || scaleImageScale != scale || scaleImagePalette != palette
-        || scaleImage.getWidth() != imageWidth || scaleImage.getHeight() != imageHeight)
+    if (letteringImage.isNull() || letteringImageScale != scale || letteringImagePalette != palette
+        || letteringImage.getWidth() != imageWidth || letteringImage.getHeight() != imageHeight)
     {
-        scaleImage = Image (Image::ARGB, imageWidth, imageHeight, false);
-        Graphics imageGraphics (scaleImage);
+        letteringImage = Image (Image::RGB, imageWidth, imageHeight, false);
+        Graphics imageGraphics (letteringImage);
         imageGraphics.addTransform (AffineTransform::scale (scale));
         imageGraphics.fillAll (palette->panel);
-        paintScale (imageGraphics, *palette, *plot);
-        scaleImageScale = scale;
-        scaleImagePalette = palette;
+        paintLettering (imageGraphics, *palette, *plot);
+        letteringImageScale = scale;
+        letteringImagePalette = palette;
     }
 
+    // Area by area: a blit costs what its source image covers, clipped or not.
+    for (const auto& area : areas)
     {
-        const Graphics::ScopedSaveState outline (g);
-        g.excludeClipRegion (solid);
-        paintPanel (g, *palette, getLocalBounds().toFloat());
+        if (! g.clipRegionIntersects (area))
+            continue;
+
+        const auto piece = letteringImage.getClippedImage (area * (int) scale);
+        g.drawImageTransformed (piece, AffineTransform::scale (1.0f / scale).translated (area.toFloat().getPosition()));
     }
 
-    const Graphics::ScopedSaveState inside (g);
-    g.reduceClipRegion (solid);
-    g.drawImageTransformed (scaleImage, AffineTransform::scale (1.0f / scale));
     return true;
 }
 
@@ -201,7 +230,7 @@ void ResponseGraph::paintCurve (juce::Graphics& g)
 {
     const auto plot = plotWithin (getLocalBounds());
 
-    if (processor == nullptr || palette == nullptr || ! plot)
+    if (processor == nullptr || ! plot)
         return;
 
     const auto inputs = processor->readResponseInputs();

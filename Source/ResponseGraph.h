@@ -10,8 +10,8 @@
 namespace tavrin
 {
 // The combined response of all bands on a level and log-frequency grid. Every
-// paint asks the processor for a fresh curve; the panel, grid, labels and title
-// under it are kept as an image, since only the curve ever changes.
+// paint asks the processor for a fresh curve; the labels and title, which cost
+// most to draw and never change, are kept as an image.
 class ResponseGraph : public juce::Component
 {
 public:
@@ -20,8 +20,8 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // Paints everything afresh, without the kept image: what paint shows, and
-    // what it does at display scales whose pixels the image could not match.
+    // Paints everything afresh, without the kept image: the same pixels as
+    // paint, and what paint does at scales the image's pixels could not match.
     void paintAfresh (juce::Graphics& g);
 
     // Repaints the plot when the processor's curve is no longer the one last
@@ -36,14 +36,14 @@ public:
     static constexpr int numCurvePoints = 256;
 
 private:
-    bool paintScaleFromImage (juce::Graphics& g);
+    bool paintLetteringFromImage (juce::Graphics& g);
     void paintCurve (juce::Graphics& g);
 
-    // Everything but the curve, inside the panel's outline, at the display's
-    // physical scale; remade when the size, scale or palette changes.
-    juce::Image scaleImage;
-    float scaleImageScale = 0.0f;
-    const tavkit::Palette* scaleImagePalette = nullptr;
+    // The lettering on the panel colour at the display's physical scale; remade
+    // when the size, scale or palette changes.
+    juce::Image letteringImage;
+    float letteringImageScale = 0.0f;
+    const tavkit::Palette* letteringImagePalette = nullptr;
 
     std::optional<OrvoAudioProcessor::ResponseInputs> paintedInputs;
 
