@@ -110,6 +110,23 @@ protected:
         ASSERT_TRUE (xdotool ({ "sleep", "0.5", "key", "Return" }));
     }
 
+    juce::Image screenshot()
+    {
+        const auto shot = folder.getChildFile ("screen.png");
+        EXPECT_TRUE (runTool ({ "import", "-window", "root", shot.getFullPathName().toStdString() },
+                              { { "DISPLAY", display.getName() } }, folder.getChildFile ("import.log")));
+        return juce::ImageFileFormat::loadFrom (shot);
+    }
+
+    // The editor's top-left corner on the screen: 1220 x 700, filling the
+    // window inside its frame, which is as wide on every side, under the title bar.
+    static juce::Point<int> editorOrigin (const VirtualDisplay::Window& window)
+    {
+        const int frame = (window.width - 1220) / 2;
+        EXPECT_GE (frame, 0);
+        return { window.x + frame, window.y + window.height - frame - 700 };
+    }
+
     void quit (Process& app, int signalNumber = SIGTERM)
     {
         app.signal (signalNumber);
@@ -127,20 +144,13 @@ TEST_F (AppTest, WindowShowsTheEditor)
     ASSERT_TRUE (display.ready());
     auto app = startApp();
     const auto window = waitForMainWindow();
-    // The window's frame is as wide on every side.
-    const int frame = (window.width - 1220) / 2;
-    ASSERT_GE (frame, 0);
 
     // Give the first paint time to land, then look at the screen.
     juce::Thread::sleep (1500);
-    const auto shot = folder.getChildFile ("screen.png");
-    ASSERT_TRUE (runTool ({ "import", "-window", "root", shot.getFullPathName().toStdString() },
-                          { { "DISPLAY", display.getName() } }, folder.getChildFile ("import.log")));
-    const auto screen = juce::ImageFileFormat::loadFrom (shot);
+    const auto screen = screenshot();
     ASSERT_TRUE (screen.isValid());
 
-    // The editor, 1220 x 700, fills the window inside its frame, under the title bar.
-    const int left = window.x + frame, top = window.y + window.height - frame - 700;
+    const auto [left, top] = editorOrigin (window);
     EXPECT_EQ (screen.getPixelAt (left + 5, top + 5).getARGB(), 0xFFF2EBD9u);
     EXPECT_EQ (screen.getPixelAt (left + 20, top + 300).getARGB(), 0xFFFBF6E9u);
 
@@ -150,6 +160,40 @@ TEST_F (AppTest, WindowShowsTheEditor)
         for (int x = left + 28; x < left + 120; ++x)
             titleInk = titleInk || screen.getPixelAt (x, y).getBrightness() < 0.2f;
     EXPECT_TRUE (titleInk);
+
+    quit (*app);
+}
+
+TEST_F (AppTest, TurningAKnobMovesTheCurveAtOnce)
+{
+    ASSERT_TRUE (display.ready());
+    writeSettings (home, { { "filterState", stateWith ({ { "b0_on", 1.0f } }).toBase64Encoding() } });
+    auto app = startApp();
+    const auto window = waitForMainWindow();
+    juce::Thread::sleep (1500);
+
+    // The plot of the graph, and the centre of the first band's gain knob, in the editor.
+    const auto origin = editorOrigin (window);
+    const auto plot = juce::Rectangle<int> (72, 114, 1076, 162) + origin;
+    const auto knob = juce::Point<int> (319, 433) + origin;
+
+    const auto plotChanged = [&] (const juce::Image& before, const juce::Image& after)
+    {
+        for (int y = plot.getY(); y < plot.getBottom(); ++y)
+            for (int x = plot.getX(); x < plot.getRight(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+
+    const auto flat = screenshot();
+    juce::Thread::sleep (500);
+    EXPECT_FALSE (plotChanged (flat, screenshot())) << "the curve moved with nothing touched";
+
+    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (knob.x), std::to_string (knob.y), "mousedown", "1",
+                            "mousemove_relative", "--", "0", "-40", "mouseup", "1" }));
+    // A timer tick is 33 ms; the screenshot itself takes longer than that.
+    EXPECT_TRUE (plotChanged (flat, screenshot())) << "the curve did not follow the knob";
 
     quit (*app);
 }
