@@ -1,5 +1,4 @@
 #include "OrvoAudioProcessor.h"
-#include "WineRepaints.h"
 
 #include "OrvoAudioEditor.h"
 
@@ -245,8 +244,5 @@ void OrvoAudioProcessor::computeResponse (const ResponseInputs& inputs, float* o
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-   #if JUCE_WINDOWS
-    keepRepaintingUnderWine();
-   #endif
     return new OrvoAudioProcessor();
 }

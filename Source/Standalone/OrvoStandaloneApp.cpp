@@ -14,6 +14,10 @@
 #include <atomic>
 #include <optional>
 
+#if JUCE_WINDOWS
+ #include "WineRepaints.h"
+#endif
+
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
  #include <csignal>
@@ -143,6 +147,8 @@ public:
     {
        #if JUCE_LINUX || JUCE_BSD
         quitSignals.emplace ([this] { systemRequestedQuit(); });
+       #elif JUCE_WINDOWS
+        keepRepaintingUnderWine();
        #endif
         StandaloneFilterApp::initialise (commandLine);
         autosave.emplace (*mainWindow->pluginHolder, *appProperties.getUserSettings());

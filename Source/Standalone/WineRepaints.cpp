@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+
 #include <windows.h>
 
 namespace
@@ -30,10 +32,33 @@ private:
         for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
             peers.add (juce::ComponentPeer::getPeer (i));
 
+        std::map<juce::ComponentPeer*, juce::Rectangle<int>> boundsNow;
+
         for (auto* peer : peers)
-            if (juce::ComponentPeer::isValidPeer (peer))
-                peer->performAnyPendingRepaintsNow();
+        {
+            if (! juce::ComponentPeer::isValidPeer (peer))
+                continue;
+
+            // An opaque window paints only what is pending. A see-through one
+            // (JUCE's drop shadows) is painted whole at every call, and its
+            // picture changes only with its bounds: pumped when they change.
+            if (! peer->getComponent().isOpaque())
+            {
+                const auto bounds = peer->getBounds();
+                boundsNow[peer] = bounds;
+                const auto previous = seeThroughBounds.find (peer);
+
+                if (previous != seeThroughBounds.end() && previous->second == bounds)
+                    continue;
+            }
+
+            peer->performAnyPendingRepaintsNow();
+        }
+
+        seeThroughBounds = std::move (boundsNow);
     }
+
+    std::map<juce::ComponentPeer*, juce::Rectangle<int>> seeThroughBounds;
 };
 
 JUCE_IMPLEMENT_SINGLETON (RepaintPump)
