@@ -4,11 +4,11 @@ ardour {
 	category    = "Utility",
 	license     = "MIT",
 	author      = "tavrin",
-	description = [[Stereo test signal computed from the transport position alone, so every export of a range holds the same input.]]
+	description = [[Test signal computed from the transport position alone, so every export of a range holds the same input.]]
 }
 
 function dsp_ioconfig ()
-	return { { audio_in = 2, audio_out = 2 } }
+	return { { audio_in = -1, audio_out = -1 } }
 end
 
 function dsp_run (ins, outs, n_samples)
@@ -16,7 +16,7 @@ function dsp_run (ins, outs, n_samples)
 	-- standing: silence then, so the plug-ins after this one start the
 	-- exported range from silence as an offline render does.
 	if not Session:transport_rolling () then
-		for c = 1, 2 do
+		for c = 1, #outs do
 			ARDOUR.DSP.memset (outs[c], 0, n_samples)
 		end
 		return
@@ -24,7 +24,7 @@ function dsp_run (ins, outs, n_samples)
 
 	local start = Session:transport_sample ()
 
-	for c = 1, 2 do
+	for c = 1, #outs do
 		local out = outs[c]:array ()
 		for i = 1, n_samples do
 			local k = start + i - 1
