@@ -317,10 +317,11 @@ const std::vector<Automated> automation {
     { "b2_on", { { 0, 0.0 }, { 24000, 1.0 } } },
 };
 
-// Ardour 7 does not split its period at automation points for a VST3: it
-// queues every change with its offset in the period, and JUCE's VST3 wrapper
-// applies the last queued value of each parameter before processing the
-// period. So each period runs at the values in force at its last sample.
+// Ardour 7 does not split its period at automation points for a VST3: the
+// changes come with the whole period, in VST3's parameter queues, and JUCE's
+// VST3 wrapper applies the last queued value of each parameter before
+// processing the period. So each period runs at the values in force at its
+// last sample.
 TEST (ArdourAutomation, StepsTakeEffectForTheWholeHostPeriod)
 {
     const juce::StringArray settings { "b1_on=1", "b1_freq=300", "b1_gain=-6", "b2_freq=3000", "b2_gain=12", "b2_q=4" };
