@@ -92,7 +92,11 @@ public:
         ::chmod (scratch["runtime"].getFullPathName().toRawUTF8(), 0700);
         EXPECT_TRUE (presets().createDirectory());
 
+        // No display: JUCE's plug-ins connect to one as they load, to :0 when
+        // DISPLAY is unset, and ardour7-lua would end with another test's
+        // X server.
         environment = { "env",
+                        "DISPLAY=:none",
                         "HOME=" + scratch.dir.getFullPathName(),
                         "XDG_CONFIG_HOME=" + scratch["config"].getFullPathName(),
                         "XDG_CACHE_HOME=" + scratch["cache"].getFullPathName(),
