@@ -41,14 +41,16 @@ function session.parameter_number (plugin, n)
 	error ("no control port " .. n)
 end
 
--- The latency and the control inputs' values, then "done".
+-- The latency and the control inputs' values, then "done". Left out: the
+-- free-wheeling port of JUCE's LV2 plug-ins, which follows the engine (on
+-- while exporting), not the session.
 function session.write_report (plugin)
 	local p = plugin:to_insert ():plugin (0)
 	local lines = { "period " .. session.period, "latency " .. plugin:signal_latency () }
 	local n = 0
 	for j = 0, p:parameter_count () - 1 do
 		if p:parameter_is_control (j) then
-			if p:parameter_is_input (j) then
+			if p:parameter_is_input (j) and p:parameter_label (j) ~= "Free Wheeling" then
 				lines[#lines + 1] = string.format ("control %d %s %.17g", n, p:parameter_label (j):gsub (" ", "_"),
 				                                   ARDOUR.LuaAPI.get_processor_param (plugin, n))
 			end
