@@ -6,6 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // What the tests of the installed plug-ins share: where the installation is,
 // the identifiers hosts store, and orvo-render's output to compare against.
 namespace hosts
@@ -104,20 +113,140 @@ inline juce::AudioBuffer<float> readWav (const juce::File& file)
     return buffer;
 }
 
+// The installed orvo-render with "id=value" settings.
+inline juce::StringArray orvoRenderCommand (const juce::StringArray& settings)
+{
+    juce::StringArray command { installed ("bin/orvo-render").getFullPathName() };
+    for (const auto& s : settings)
+        command.addArray ({ "--set", s });
+    return command;
+}
+
 // The installed orvo-render's output for the input and "id=value" settings.
 inline juce::AudioBuffer<float> renderWithOrvoRender (const juce::AudioBuffer<float>& input, const juce::StringArray& settings)
 {
     const ScratchDir scratch;
     EXPECT_TRUE (writeWav (scratch["in.wav"], input));
 
-    juce::StringArray command { installed ("bin/orvo-render").getFullPathName() };
-    for (const auto& s : settings)
-        command.addArray ({ "--set", s });
+    auto command = orvoRenderCommand (settings);
     command.addArray ({ "--block", juce::String (blockSize), scratch["in.wav"].getFullPathName(), scratch["out.wav"].getFullPathName() });
 
     const auto run = runProgram (command);
     EXPECT_EQ (run.exitCode, 0) << run.output;
     return readWav (scratch["out.wav"]);
+}
+
+// The state block orvo-render saves for "id=value" settings.
+inline void saveStateWithOrvoRender (const juce::StringArray& settings, const juce::File& file)
+{
+    auto command = orvoRenderCommand (settings);
+    command.addArray ({ "--save-state", file.getFullPathName() });
+    const auto run = runProgram (command);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+}
+
+// A process started for one test and stopped, by its id, when the test ends:
+// asked with SIGTERM first, so a JACK server or client leaves no stale entry
+// in JACK's registry of servers behind.
+class Started
+{
+public:
+    explicit Started (const juce::StringArray& command)
+    {
+        std::vector<std::string> args;
+        for (const auto& c : command)
+            args.push_back (c.toStdString());
+
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        EXPECT_EQ (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0) << command.joinIntoString (" ");
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~Started() { stop(); }
+
+    // What it printed, once it is stopped.
+    juce::String stopAndReadOutput()
+    {
+        stop();
+        return log.getFile().loadFileAsString();
+    }
+
+    // Waits for the process to end by itself and returns waitpid's status;
+    // empty when it was still running after timeoutMs, and is then stopped.
+    std::optional<int> waitForExit (int timeoutMs)
+    {
+        for (int waited = 0; pid > 0 && waited < timeoutMs; waited += 20)
+        {
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = 0;
+                return status;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        stop();
+        return {};
+    }
+
+private:
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGTERM);
+        bool ended = false;
+
+        for (int waited = 0; waited < 5000 && ! ended; waited += 20)
+        {
+            ended = waitpid (pid, nullptr, WNOHANG) == pid;
+            if (! ended)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        if (! ended)
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+
+        pid = 0;
+    }
+
+    juce::TemporaryFile log;
+    pid_t pid = 0;
+};
+
+// A state folder as LV2 hosts save one, holding a state block that
+// orvo-render wrote; JUCE's LV2 wrapper keeps the block as base64 text.
+// Given a label, it is also a preset that hosts list by that name.
+inline void writeLv2State (const juce::File& folder, const juce::File& stateBlock, const juce::String& label = {})
+{
+    juce::MemoryBlock block;
+    ASSERT_TRUE (stateBlock.loadFileAsData (block));
+    ASSERT_TRUE (folder.createDirectory());
+
+    const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
+    const auto labelLine = label.isEmpty() ? juce::String() : "\trdfs:label \"" + label + "\" ;\n";
+    ASSERT_TRUE (folder.getChildFile ("manifest.ttl").replaceWithText (prefixes
+        + "<state.ttl> a pset:Preset ;\n\tlv2:appliesTo <" + lv2Uri + "> ;\n" + labelLine + "\trdfs:seeAlso <state.ttl> .\n"));
+    ASSERT_TRUE (folder.getChildFile ("state.ttl").replaceWithText (prefixes
+        + "<> a pset:Preset ;\n\tlv2:appliesTo <" + lv2Uri + "> ;\n" + labelLine + "\tstate:state [\n\t\t<"
+        + lv2Uri + ":StateString> \"" + block.toBase64Encoding() + "\"\n\t] .\n"));
 }
 
 // Sample for sample, with recorded[offset + j] standing for expected[j].

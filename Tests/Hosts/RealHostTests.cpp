@@ -8,12 +8,6 @@
 #include <atomic>
 #include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace
 {
 TEST (Lv2Tools, FindAndDescribeTheInstalledBundle)
@@ -45,70 +39,6 @@ TEST (Vst3Scanner, ReportsClassChannelsAndCategory)
                               "version=\"1.0.0\"", "n_inputs=\"2\" n_outputs=\"2\"", "n_midi_inputs=\"0\" n_midi_outputs=\"0\"" })
         EXPECT_TRUE (scan.output.contains (text)) << text << "\n" << scan.output;
 }
-
-// A process started for one test and stopped, by its id, when the test ends:
-// asked with SIGTERM first, so a JACK server or client leaves no stale entry
-// in JACK's registry of servers behind.
-class Started
-{
-public:
-    explicit Started (const juce::StringArray& command)
-    {
-        std::vector<std::string> args;
-        for (const auto& c : command)
-            args.push_back (c.toStdString());
-
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-        EXPECT_EQ (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0) << command.joinIntoString (" ");
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~Started() { stop(); }
-
-    // What it printed, once it is stopped.
-    juce::String stopAndReadOutput()
-    {
-        stop();
-        return log.getFile().loadFileAsString();
-    }
-
-private:
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-
-        ::kill (pid, SIGTERM);
-        bool ended = false;
-
-        for (int waited = 0; waited < 5000 && ! ended; waited += 20)
-        {
-            ended = waitpid (pid, nullptr, WNOHANG) == pid;
-            if (! ended)
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-
-        if (! ended)
-        {
-            ::kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-
-        pid = 0;
-    }
-
-    juce::TemporaryFile log;
-    pid_t pid = 0;
-};
 
 // Plays a signal into two ports and records two others, within one JACK client.
 class JackPlayRecord
@@ -221,39 +151,16 @@ private:
     std::atomic<int> recorded { 0 };
 };
 
-// A state folder as LV2 hosts save one, holding a state block that
-// orvo-render wrote; JUCE's LV2 wrapper keeps the block as base64 text.
-void writeLv2State (const juce::File& folder, const juce::File& stateBlock)
-{
-    juce::MemoryBlock block;
-    ASSERT_TRUE (stateBlock.loadFileAsData (block));
-    ASSERT_TRUE (folder.createDirectory());
-
-    const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                                  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
-    ASSERT_TRUE (folder.getChildFile ("manifest.ttl").replaceWithText (prefixes
-        + "<state.ttl> a pset:Preset ;\n\tlv2:appliesTo <" + hosts::lv2Uri + "> ;\n\trdfs:seeAlso <state.ttl> .\n"));
-    ASSERT_TRUE (folder.getChildFile ("state.ttl").replaceWithText (prefixes
-        + "<> a pset:Preset ;\n\tlv2:appliesTo <" + hosts::lv2Uri + "> ;\n\tstate:state [\n\t\t<"
-        + hosts::lv2Uri + ":StateString> \"" + block.toBase64Encoding() + "\"\n\t] .\n"));
-}
-
 TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
 {
     const hosts::ScratchDir scratch;
     const juce::StringArray settings { "b1_on=1", "b1_freq=1000", "b1_gain=9", "b3_on=1", "b3_type=2",
                                        "b3_freq=8000", "b3_gain=-4.5", "b5_on=1", "b5_freq=120", "master=-6" };
-    juce::StringArray save { hosts::installed ("bin/orvo-render").getFullPathName() };
-    for (const auto& s : settings)
-        save.addArray ({ "--set", s });
-    save.addArray ({ "--save-state", scratch["eq.state"].getFullPathName() });
-    ASSERT_EQ (hosts::runProgram (save).exitCode, 0);
-    writeLv2State (scratch["jalv-state"], scratch["eq.state"]);
+    hosts::saveStateWithOrvoRender (settings, scratch["eq.state"]);
+    hosts::writeLv2State (scratch["jalv-state"], scratch["eq.state"]);
 
     const auto serverName = "orvo-hosts-" + juce::String (juce::Time::currentTimeMillis() % 1000000);
-    const Started jackd ({ "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", juce::String (hosts::blockSize) });
+    const hosts::Started jackd ({ "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", juce::String (hosts::blockSize) });
 
     const auto signal = hosts::stereoNoise (12000);
     JackPlayRecord probe (signal, 12000, 12000 + 12000 + 8 * hosts::blockSize);
@@ -262,7 +169,7 @@ TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
 
     // jalv finds the server through the environment it inherits.
     setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    Started jalv ({ "jalv", "-i", "-x", "-n", "orvo-jalv", "-l", scratch["jalv-state"].getFullPathName(), hosts::lv2Uri });
+    hosts::Started jalv ({ "jalv", "-i", "-x", "-n", "orvo-jalv", "-l", scratch["jalv-state"].getFullPathName(), hosts::lv2Uri });
 
     bool connected = false;
     for (int attempt = 0; attempt < 100 && ! connected; ++attempt)
