@@ -41,7 +41,7 @@ juce::String octaves (float q) { return juce::String (2.0 / std::log (2.0) * std
 std::vector<Peer> makePeers()
 {
     return {
-        { "Orvo", "https://tavrin.audio/plugins/orvo", 6,
+        { "Orvo", ORVO_LV2_URI, 6,
           { { "b0_type", "Baja shelf" }, { "b0_freq", "120" }, { "b0_gain", "3" }, { "b0_q", "0.71" }, { "b0_on", "On" },
             { "b1_type", "Campana" }, { "b1_freq", "400" }, { "b1_gain", "-4" }, { "b1_q", "1.5" }, { "b1_on", "On" },
             { "b2_type", "Campana" }, { "b2_freq", "1500" }, { "b2_gain", "2.5" }, { "b2_q", "0.9" }, { "b2_on", "On" },

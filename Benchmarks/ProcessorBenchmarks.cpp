@@ -154,10 +154,12 @@ void juceIirBaseline (benchmark::State& state)
     {
         const float gain = juce::Decibels::decibelsToGain (master.load());
 
+        // Like Orvo, a band is redesigned only when its settings changed.
         for (int k = 0; k < EqDesign::numBands; ++k)
         {
-            design.bands[(size_t) k] = readBandSettings (values[(size_t) k]);
-            design.updateBand (k);
+            if (! design.setBand (k, readBandSettings (values[(size_t) k])))
+                continue;
+
             const auto& c = design.coefficients[(size_t) k];
 
             for (auto& channel : filters)

@@ -21,11 +21,6 @@ float limit (float value, float lower, float upper)
     return std::min (std::max (value, lower), upper);
 }
 
-bool isPassFilter (BandType type)
-{
-    return type == BandType::HighPass || type == BandType::LowPass;
-}
-
 struct RawCoefficients
 {
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a0 = 1.0f, a1 = 0.0f, a2 = 0.0f;
@@ -114,6 +109,16 @@ void EqDesign::prepare (double newSampleRate)
 
     for (int i = 0; i < numBands; ++i)
         updateBand (i);
+}
+
+bool EqDesign::setBand (int index, const BandSettings& settings)
+{
+    if (settings == bands[(size_t) index])
+        return false;
+
+    bands[(size_t) index] = settings;
+    updateBand (index);
+    return true;
 }
 
 void EqDesign::updateBand (int index)
@@ -402,8 +407,6 @@ void EqDesign::clearNonFiniteHistory (int numChannels)
 
 float responseFrequency (int k, int count)
 {
-    const float lo = std::log10 (20.0f);
-    const float span = std::log10 (20000.0f) - lo;
     const float position = count > 1 ? static_cast<float> (k) / static_cast<float> (count - 1) : 0.0f;
-    return std::pow (10.0f, lo + position * span);
+    return std::pow (10.0f, responseLogLow() + position * responseLogSpan());
 }

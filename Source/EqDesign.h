@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 // The equaliser's filter design and cascade: plain C++, no framework types, so
@@ -15,12 +16,20 @@ enum class BandType : std::int32_t
     LowPass = 4
 };
 
+// The Q that shelves and pass filters always have, and that bells start with.
+inline constexpr float defaultQ = 0.71f;
+
+inline bool isPassFilter (BandType type)
+{
+    return type == BandType::HighPass || type == BandType::LowPass;
+}
+
 struct BandSettings
 {
     BandType type = BandType::Bell;
     float freq = 1000.0f;
     float gain = 0.0f;
-    float q = 0.71f;
+    float q = defaultQ;
     bool on = true;
 
     bool operator== (const BandSettings& other) const
@@ -30,6 +39,13 @@ struct BandSettings
 
     bool operator!= (const BandSettings& other) const { return ! operator== (other); }
 };
+
+// A band's settings as its filter takes them from a band's five values: pass
+// filters ignore the gain, and only bells follow Q.
+inline BandSettings bandSettingsFrom (BandType type, float freq, float gain, float q, bool on)
+{
+    return { type, freq, isPassFilter (type) ? 0.0f : gain, type == BandType::Bell ? q : defaultQ, on };
+}
 
 // One second-order section, already divided by a0.
 struct BiquadCoefficients
@@ -60,6 +76,11 @@ struct EqDesign
     // Designs coefficients[index] from bands[index]; index must be 0 to 5.
     void updateBand (int index);
 
+    // Stores a band's settings and designs it, only when they changed: a design
+    // is a pure function of the settings and the rate, so the bits are the same.
+    // True when it redesigned.
+    bool setBand (int index, const BandSettings& settings);
+
     // Combined response of the six sections in dB, without the master gain.
     float magnitudeDb (float frequencyHz) const;
 
@@ -70,6 +91,12 @@ struct EqDesign
 private:
     void clearNonFiniteHistory (int numChannels);
 };
+
+// The response and its display run from 20 Hz to 20 kHz on a logarithmic
+// scale: its lower end and its span, as base-10 logarithms of hertz.
+inline constexpr float responseLowHz = 20.0f, responseHighHz = 20000.0f;
+inline float responseLogLow() { return std::log10 (responseLowHz); }
+inline float responseLogSpan() { return std::log10 (responseHighHz) - responseLogLow(); }
 
 // Frequency of point k of a response of count points, spaced logarithmically
 // from 20 Hz to 20 kHz, both ends included; a single point sits at 20 Hz.

@@ -81,7 +81,7 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     // Gain and coefficients are pure functions of the settings and the rate, which
     // prepare already applied: recomputing only what changed gives the same bits.
-    const float newMasterDb = std::clamp (masterValue->load (std::memory_order_relaxed), -24.0f, 24.0f);
+    const float newMasterDb = std::clamp (masterValue->load (std::memory_order_relaxed), masterMinimumDb, masterMaximumDb);
 
     if (newMasterDb != masterDb)
     {
@@ -90,15 +90,7 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     for (int i = 0; i < EqDesign::numBands; ++i)
-    {
-        const auto settings = readBandSettings (bandValues[(size_t) i]);
-
-        if (settings != design.bands[(size_t) i])
-        {
-            design.bands[(size_t) i] = settings;
-            design.updateBand (i);
-        }
-    }
+        design.setBand (i, readBandSettings (bandValues[(size_t) i]));
 
     const juce::ScopedNoDenormals noDenormals;
 
@@ -233,10 +225,7 @@ void OrvoAudioProcessor::computeResponse (const ResponseInputs& inputs, float* o
     display.prepare (inputs.sampleRate);
 
     for (int i = 0; i < EqDesign::numBands; ++i)
-    {
-        display.bands[(size_t) i] = inputs.bands[(size_t) i];
-        display.updateBand (i);
-    }
+        display.setBand (i, inputs.bands[(size_t) i]);
 
     for (int k = 0; k < count; ++k)
         out[k] = display.magnitudeDb (responseFrequency (k, count));

@@ -45,7 +45,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add (std::make_unique<AudioParameterFloat> (idOf ("master"), "Ganancia",
-                                                       NormalisableRange<float> (-24.0f, 24.0f, 0.0f, 1.0f), 0.0f,
+                                                       NormalisableRange<float> (masterMinimumDb, masterMaximumDb, 0.0f, 1.0f), 0.0f,
                                                        AudioParameterFloatAttributes().withLabel ("dB")
                                                                                       .withStringFromValueFunction (formatGain)
                                                                                       .withValueFromStringFunction (parseGain)));
@@ -69,7 +69,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                                                           .withStringFromValueFunction (formatGain)
                                                                                           .withValueFromStringFunction (parseGain)));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "q"), "Q",
-                                                           NormalisableRange<float> (0.1f, 12.0f, 0.0f, 1.0f), 0.71f,
+                                                           NormalisableRange<float> (0.1f, 12.0f, 0.0f, 1.0f), defaultQ,
                                                            AudioParameterFloatAttributes().withStringFromValueFunction (formatQ)
                                                                                           .withValueFromStringFunction (parseQ)));
         layout.add (std::make_unique<AudioParameterBool> (idOf (prefix + "on"), "Activa", false,
@@ -151,14 +151,8 @@ BandParameterValues::BandParameterValues (const juce::AudioProcessorValueTreeSta
 
 BandSettings readBandSettings (const BandParameterValues& values)
 {
-    BandSettings s;
-    s.type = static_cast<BandType> (static_cast<int> (load (values.type)));
-    const bool isPassFilter = s.type == BandType::HighPass || s.type == BandType::LowPass;
-    s.gain = isPassFilter ? 0.0f : load (values.gain);
-    s.freq = load (values.freq);
-    s.q = s.type == BandType::Bell ? load (values.q) : 0.71f;
-    s.on = load (values.on) > 0.5f;
-    return s;
+    return bandSettingsFrom (static_cast<BandType> (static_cast<int> (load (values.type))), load (values.freq),
+                             load (values.gain), load (values.q), load (values.on) > 0.5f);
 }
 
 BandSettings readBandSettings (const juce::AudioProcessorValueTreeState& parameters, int index)

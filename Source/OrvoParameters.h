@@ -10,6 +10,9 @@
 // "freq", "gain", "q" and "on".
 inline constexpr std::array<const char*, EqDesign::numBands> bandIdPrefixes { "b0_", "b1_", "b2_", "b3_", "b4_", "b5_" };
 
+// The output gain's range in dB.
+inline constexpr float masterMinimumDb = -24.0f, masterMaximumDb = 24.0f;
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // Sets the parameter with this identifier in its own units, as a host does:

@@ -27,9 +27,7 @@ struct Plot
 
     float xOfFrequency (float f) const
     {
-        const float lo = std::log10 (20.0f);
-        const float span = std::log10 (20000.0f) - lo;
-        return x + width * (std::log10 (juce::jlimit (20.0f, 20000.0f, f)) - lo) / span;
+        return x + width * (std::log10 (juce::jlimit (responseLowHz, responseHighHz, f)) - responseLogLow()) / responseLogSpan();
     }
 
     float yOfLevel (float db) const

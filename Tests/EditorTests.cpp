@@ -9,13 +9,10 @@ namespace
 using testing_support::findByName;
 using juce::Colour;
 
-constexpr juce::uint32 background = 0xFFF2EBD9, panel = 0xFFFBF6E9, border = 0xFFDCD0B8, grid = 0xFFD5C9AF, accent = 0xFF1A1A1A;
-
-tavkit::Palette testPalette()
-{
-    return { Colour (panel), Colour (border), Colour (0xFF1A1A1A), Colour (0xFF8A8374),
-             Colour (accent), Colour (grid), Colour (background), Colour (panel) };
-}
+const tavkit::Palette editorPalette = OrvoAudioEditor::makePalette();
+const juce::uint32 background = editorPalette.background.getARGB(), panel = editorPalette.panel.getARGB(),
+                   border = editorPalette.border.getARGB(), grid = editorPalette.grid.getARGB(),
+                   accent = editorPalette.accent.getARGB();
 
 template <typename ComponentType>
 ComponentType* findFirst (juce::Component& root)
@@ -66,7 +63,7 @@ juce::uint32 pixel (const juce::Image& image, int x, int y)
 struct GraphFixture
 {
     OrvoAudioProcessor processor;
-    tavkit::Palette palette = testPalette();
+    tavkit::Palette palette = editorPalette;
     tavrin::ResponseGraph graph;
 
     // The graph at its size in the default editor: plot (44, 24, 1076, 162).
@@ -81,6 +78,16 @@ struct GraphFixture
 
 constexpr int zeroDbRow = 105, bottomRow = 185, topRow = 24;
 } // namespace
+
+TEST (Editor, PaletteHoldsItsEightColoursInOrder)
+{
+    const auto p = OrvoAudioEditor::makePalette();
+    const juce::Colour colours[] { p.panel, p.border, p.text, p.textDim, p.accent, p.grid, p.background, p.textOnAccent };
+    const juce::uint32 expected[] { 0xFFFBF6E9, 0xFFDCD0B8, 0xFF1A1A1A, 0xFF8A8374, 0xFF1A1A1A, 0xFFD5C9AF, 0xFFF2EBD9, 0xFFFBF6E9 };
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+        EXPECT_EQ (colours[i].getARGB(), expected[i]) << i;
+}
 
 TEST (Editor, LayoutAtDefaultAndMaximumSize)
 {
@@ -285,7 +292,7 @@ TEST (Controls, FollowTheirParametersBothWays)
 TEST (Controls, UnknownParameterBindsNothing)
 {
     OrvoAudioProcessor processor;
-    tavkit::TLookAndFeel lookAndFeel (testPalette());
+    tavkit::TLookAndFeel lookAndFeel (editorPalette);
     tavkit::TChoice choice (processor.parameters, "b1_gain", "X", lookAndFeel, {});
     tavkit::TKnob knob (processor.parameters, "b9_gain", "K", lookAndFeel, {});
 
@@ -352,7 +359,7 @@ TEST (LookAndFeel, KnobArcsAndPointer)
         { 1.0f, false, 0, 147, 64, 69, 89 },
     };
 
-    tavkit::TLookAndFeel lookAndFeel (testPalette());
+    tavkit::TLookAndFeel lookAndFeel (editorPalette);
     juce::Slider slider;
     slider.setLookAndFeel (&lookAndFeel);
 

@@ -216,6 +216,43 @@ TEST (EqDesign, IdentityRules)
             << "type " << int (c.band.type) << " gain " << c.band.gain << " on " << c.band.on;
 }
 
+TEST (EqDesign, SetBandRedesignsOnlyWhatChanged)
+{
+    EqDesign d;
+    d.prepare (48000.0);
+    const BandSettings bell { BandType::Bell, 2500.0f, 6.0f, 2.0f, true };
+
+    EXPECT_FALSE (d.setBand (3, BandSettings {}));
+    EXPECT_TRUE (d.setBand (3, bell));
+    EXPECT_EQ (d.bands[3], bell);
+
+    // Coefficients left alone are the ones a full design gives: same bits.
+    auto stale = d.coefficients[3];
+    d.coefficients[3].b0 = 42.0f;
+    EXPECT_FALSE (d.setBand (3, bell));
+    EXPECT_EQ (d.coefficients[3].b0, 42.0f);
+    d.coefficients[3] = stale;
+
+    auto fresh = designWith (bell);
+    for (const auto& [a, b] : { std::pair { d.coefficients[3].b0, fresh.coefficients[0].b0 }, { d.coefficients[3].b1, fresh.coefficients[0].b1 },
+                                { d.coefficients[3].b2, fresh.coefficients[0].b2 }, { d.coefficients[3].a1, fresh.coefficients[0].a1 },
+                                { d.coefficients[3].a2, fresh.coefficients[0].a2 } })
+        EXPECT_EQ (a, b);
+}
+
+TEST (EqDesign, PassFiltersIgnoreGainAndOnlyBellsFollowQ)
+{
+    struct Case { BandType type; float gain, q; };
+    const Case cases[] {
+        { BandType::Bell, 6.0f, 3.0f }, { BandType::LowShelf, 6.0f, defaultQ }, { BandType::HighShelf, 6.0f, defaultQ },
+        { BandType::HighPass, 0.0f, defaultQ }, { BandType::LowPass, 0.0f, defaultQ },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (bandSettingsFrom (c.type, 440.0f, 6.0f, 3.0f, true), (BandSettings { c.type, 440.0f, c.gain, c.q, true }))
+            << static_cast<int> (c.type);
+}
+
 TEST (EqDesign, DesignClampsFrequencyAndQ)
 {
     struct Case { BandSettings given, designedAs; double rate; };
@@ -296,10 +333,7 @@ TEST (EqDesign, ProcessMatchesThePlainCascadeBitForBit)
         for (int block = 0; block < 200; ++block)
         {
             for (int k = 0; k < EqDesign::numBands; ++k)
-            {
-                d.bands[(size_t) k] = randomBand();
-                d.updateBand (k);
-            }
+                d.setBand (k, randomBand());
             d.masterGain = 0.25f + random.nextFloat();
 
             const int n = blockSizes[random.nextInt ((int) std::size (blockSizes))];

@@ -19,7 +19,7 @@
 // the identifiers hosts store, and orvo-render's output to compare against.
 namespace hosts
 {
-inline const juce::String lv2Uri { "https://tavrin.audio/plugins/orvo" };
+inline const juce::String lv2Uri { ORVO_LV2_URI };
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
