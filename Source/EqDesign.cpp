@@ -264,6 +264,9 @@ inline __m128 lanes (float l0, float r0, float l1, float r1)
 
 } // namespace
 
+// Kept as one function on purpose: loading the history into the pipeline, the
+// sample loop and storing the history back share its registers and read best
+// as one sequence.
 void EqDesign::process (const float* const* input, float* const* output, int numChannels, int numSamples)
 {
     if (numChannels <= 0 || numSamples <= 0)
