@@ -1,6 +1,7 @@
 // orvo-render: runs the equaliser's own processor over audio files, prints its
 // parameters or its response curve.
 
+#include "FilterListFile.h"
 #include "OrvoAudioEditor.h"
 #include "OrvoAudioProcessor.h"
 
@@ -50,6 +51,7 @@ struct Options
 {
     juce::StringArray settings;
     juce::File stateFile, saveStateFile;
+    juce::File importFiltersFile, exportFiltersFile;
     int blockSize = 512;
     int bits = 32;
     bool listParameters = false;
@@ -111,12 +113,24 @@ const OptionSpec optionTable[] {
     { "--set", nullptr, "ID=VALUE",
       "Set parameter ID to VALUE in its own units (dB, Hz, Q,\n"
       "choice index, 0/1), limited and snapped by its range.\n"
-      "Repeatable; applied after --state.",
+      "Repeatable; applied after --state or --import-filters.",
       [] (Options& o, const juce::String&, const juce::String& v) { o.settings.add (v); } },
     { "--state", nullptr, "FILE", "Load a saved state (the bytes Orvo saves) first.",
       [] (Options& o, const juce::String&, const juce::String& v) { o.stateFile = fileArgument (v); } },
     { "--save-state", nullptr, "FILE", "Write the state after all settings are applied.",
       [] (Options& o, const juce::String&, const juce::String& v) { o.saveStateFile = fileArgument (v); } },
+    { "--import-filters", nullptr, "FILE",
+      "Read a filter list first (Preamp: and Filter: lines,\n"
+      "as Equalizer APO, Room EQ Wizard and AutoEq write\n"
+      "them); it sets every parameter. Refused with the line\n"
+      "and the reason, writing nothing, when Orvo cannot make\n"
+      "its filters; see the README.",
+      [] (Options& o, const juce::String&, const juce::String& v) { o.importFiltersFile = fileArgument (v); } },
+    { "--export-filters", nullptr, "FILE",
+      "Write the settings as a filter list (Preamp and one\n"
+      "Filter line per band that is on) after all settings\n"
+      "are applied.",
+      [] (Options& o, const juce::String&, const juce::String& v) { o.exportFiltersFile = fileArgument (v); } },
     { "--block", nullptr, "N", "Processing block size in samples (default 512).",
       [] (Options& o, const juce::String& n, const juce::String& v) { o.blockSize = parseInteger (n, v, 1, 1 << 20); } },
     { "--bits", nullptr, "16|24|32",
@@ -178,10 +192,14 @@ juce::String helpText()
     for (const auto& option : optionTable)
     {
         const auto head = juce::String (option.name) + (option.argument != nullptr ? juce::String (" ") + option.argument : juce::String());
-        const auto lines = juce::StringArray::fromLines (option.help);
+        auto lines = juce::StringArray::fromLines (option.help);
+
+        // A name too long for its column stands on a line of its own.
+        if (head.length() > 19)
+            lines.insert (0, {});
 
         for (int i = 0; i < lines.size(); ++i)
-            text << "  " << (i == 0 ? head : juce::String()).paddedRight (' ', 19) << " " << lines[i] << "\n";
+            text << ("  " + (i == 0 ? head : juce::String()).paddedRight (' ', 19) + " " + lines[i]).trimEnd() << "\n";
     }
 
     return text + exitStatusText;
@@ -197,8 +215,12 @@ void checkCombination (const Options& options)
     if (options.positional.size() > 2 || options.positional.size() == 1)
         throw UsageError { "expected INPUT and OUTPUT (see --help)" };
 
-    if (options.positional.isEmpty() && ! printsOnly && options.saveStateFile == juce::File())
-        throw UsageError { "nothing to do: give INPUT and OUTPUT, --list-parameters, --response, --snapshot or --save-state (see --help)" };
+    if (options.positional.isEmpty() && ! printsOnly && options.saveStateFile == juce::File() && options.exportFiltersFile == juce::File())
+        throw UsageError { "nothing to do: give INPUT and OUTPUT, --list-parameters, --response, --snapshot, --save-state "
+                           "or --export-filters (see --help)" };
+
+    if (options.stateFile != juce::File() && options.importFiltersFile != juce::File())
+        throw UsageError { "--state and --import-filters both set every parameter: give one of them" };
 
     if (printsOnly && ! options.positional.isEmpty())
         throw UsageError { "--list-parameters, --response and --snapshot take no audio files" };
@@ -284,6 +306,18 @@ void saveState (juce::AudioProcessor& processor, const juce::File& file)
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     writeThroughTemporary (file, "cannot write state file '" + file.getFullPathName() + "'", block.getData(), block.getSize());
+}
+
+void importFilters (juce::AudioProcessor& processor, const juce::File& file)
+{
+    if (const auto result = importFilterList (processor, file); result.failed())
+        throw RunError { "cannot import filter list '" + file.getFullPathName() + "': " + result.getErrorMessage() };
+}
+
+void exportFilters (OrvoAudioProcessor& processor, const juce::File& file)
+{
+    const auto text = exportFilterList (processor.parameters).toStdString();
+    writeThroughTemporary (file, "cannot write filter list '" + file.getFullPathName() + "'", text.data(), text.size());
 }
 
 void listParameters (juce::AudioProcessor& processor)
@@ -453,6 +487,9 @@ void renderFile (juce::AudioProcessor& processor, const Options& options)
 
 void applySettings (juce::AudioProcessor& processor, const Options& options)
 {
+    if (options.importFiltersFile != juce::File())
+        importFilters (processor, options.importFiltersFile);
+
     if (options.stateFile != juce::File())
         loadState (processor, options.stateFile);
 
@@ -476,6 +513,9 @@ void writeOutputs (OrvoAudioProcessor& processor, const Options& options)
 
     if (options.saveStateFile != juce::File())
         saveState (processor, options.saveStateFile);
+
+    if (options.exportFiltersFile != juce::File())
+        exportFilters (processor, options.exportFiltersFile);
 }
 
 int run (const juce::StringArray& args)
