@@ -1,3 +1,4 @@
+#include "FilterListFile.h"
 #include "OrvoAudioProcessor.h"
 #include "TestSignals.h"
 
@@ -256,4 +257,111 @@ TEST_F (RendererTest, AwkwardFilesAreRenderedOrRefusedAndNeverChanged)
     const auto state = dir.getChildFile ("eq.state").loadFileAsString();
     ASSERT_EQ (runRenderer ({ "--state", path ("eq.state"), "--set", "master=3", "--list-parameters" }).exitCode, 0);
     EXPECT_EQ (dir.getChildFile ("eq.state").loadFileAsString(), state);
+}
+
+TEST_F (RendererTest, ImportedFilterListCombinesWithTheOtherOptions)
+{
+    dir.getChildFile ("room.txt").replaceWithText ("Preamp: -3 dB\r\nFilter 1: ON PK Fc 63 Hz Gain -6 dB Q 3\r\n"
+                                                   "Filter 2: ON LSC Fc 120 Hz Gain 2 dB Q 0.71\r\nFilter 3: ON HP Fc 35 Hz\r\n");
+
+    // In the processor: the list first, then --set.
+    OrvoAudioProcessor expected;
+    ASSERT_TRUE (importFilterList (expected, dir.getChildFile ("room.txt")).wasOk());
+    setPlainValue (expected, "b4_on", 1.0f);
+    setPlainValue (expected, "b4_gain", 2.0f);
+    juce::MemoryBlock expectedState;
+    expected.getStateInformation (expectedState);
+
+    const auto run = runRenderer ({ "--import-filters", path ("room.txt"), "--set", "b4_on=1", "--set", "b4_gain=2",
+                                    "--response", "5", "--save-state", path ("eq.state"), "--snapshot", path ("eq.png") }, true);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (dir.getChildFile ("eq.state").loadFileAsData (saved));
+    EXPECT_EQ (saved, expectedState);
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (dir.getChildFile ("eq.png")).isValid());
+
+    const auto response = runRenderer ({ "--import-filters", path ("room.txt"), "--set", "b4_on=1", "--set", "b4_gain=2", "--response", "5" });
+    expected.prepareToPlay (48000.0, 512);
+    float levels[5];
+    expected.computeResponse (levels, 5);
+    const auto lines = juce::StringArray::fromLines (response.output.trimEnd());
+    ASSERT_EQ (lines.size(), 5);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ (lines[k].fromFirstOccurrenceOf ("\t", false, false), juce::String (levels[k], 4)) << k;
+
+    // Rendering a file: the same samples as the processor with the list's settings.
+    writeNoise ("in.wav", 2, 1000, 48000.0);
+    ASSERT_EQ (runRenderer ({ "--import-filters", path ("room.txt"), path ("in.wav"), path ("a.wav") }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "--state", path ("eq.state"), "--set", "b4_on=0", path ("in.wav"), path ("b.wav") }).exitCode, 0);
+    EXPECT_TRUE (dir.getChildFile ("a.wav").hasIdenticalContentTo (dir.getChildFile ("b.wav")));
+}
+
+TEST_F (RendererTest, ExportedFilterListImportsToTheSameParameterValues)
+{
+    const juce::StringArray settings { "b5_on=1", "b0_on=1", "b0_freq=120", "b0_gain=2.5", "b1_on=1", "b1_freq=350", "b1_gain=-4",
+                                       "b1_q=1.4", "b2_on=1", "b2_freq=3200", "b2_gain=3", "b2_q=0.9", "b4_on=1", "b4_type=2",
+                                       "b4_freq=10000", "b4_gain=2", "master=-1.5", "b3_type=4", "b3_on=1", "b3_freq=15000.3" };
+    juce::StringArray args;
+    for (const auto& s : settings)
+        args.addArray ({ "--set", s });
+    args.addArray ({ "--export-filters", path ("a.txt"), "--save-state", path ("a.state") });
+
+    const auto first = runRenderer (args, true);
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+    EXPECT_EQ (dir.getChildFile ("a.txt").loadFileAsString(),
+               "Preamp: -1.5 dB\n"
+               "Filter 1: ON LSC Fc 120 Hz Gain 2.5 dB Q 0.71\n"
+               "Filter 2: ON PK Fc 350 Hz Gain -4 dB Q 1.4\n"
+               "Filter 3: ON PK Fc 3200 Hz Gain 3 dB Q 0.9\n"
+               "Filter 4: ON LPQ Fc 15000.5 Hz Q 0.71\n"
+               "Filter 5: ON HSC Fc 10000 Hz Gain 2 dB Q 0.71\n"
+               "Filter 6: ON HPQ Fc 80 Hz Q 0.71\n");
+
+    const auto second = runRenderer ({ "--import-filters", path ("a.txt"), "--export-filters", path ("b.txt"),
+                                       "--save-state", path ("b.state") }, true);
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+    EXPECT_TRUE (dir.getChildFile ("a.state").hasIdenticalContentTo (dir.getChildFile ("b.state")));
+    EXPECT_TRUE (dir.getChildFile ("a.txt").hasIdenticalContentTo (dir.getChildFile ("b.txt")));
+}
+
+TEST_F (RendererTest, RefusedFilterListWritesNothing)
+{
+    writeNoise ("in.wav", 2, 500, 48000.0);
+    dir.getChildFile ("notch.txt").replaceWithText ("Preamp: -2 dB\nFilter 1: ON PK Fc 100 Hz Gain 3 dB Q 1\nFilter 2: ON NO Fc 50 Hz\n");
+    dir.getChildFile ("out.wav").replaceWithText ("an earlier render");
+    dir.getChildFile ("eq.state").replaceWithText ("an earlier state");
+    dir.getChildFile ("out.txt").replaceWithText ("an earlier list");
+
+    const auto listing = [this]
+    {
+        juce::StringArray files;
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+            files.add (f.getFileName() + " " + f.loadFileAsString().substring (0, 64));
+        files.sort (false);
+        return files;
+    };
+    const auto before = listing();
+
+    struct Case { juce::StringArray args; int exitCode; const char* message; };
+    const Case cases[] {
+        { { "--import-filters", path ("notch.txt"), "--save-state", path ("eq.state"), "--export-filters", path ("out.txt"),
+            path ("in.wav"), path ("out.wav") }, 1, "line 3: notch filters (NO) cannot be made" },
+        { { "--import-filters", path ("notch.txt"), "--snapshot", path ("eq.png"), "--list-parameters", "--response", "4" },
+          1, "cannot import filter list '" },
+        { { "--import-filters", path ("missing.txt"), "--export-filters", path ("out.txt") }, 1, "missing.txt': the file cannot be read" },
+        { { "--import-filters", path ("notch.txt"), "--state", path ("eq.state"), "--save-state", path ("eq.state") }, 2,
+          "--state and --import-filters both set every parameter" },
+        { { "--import-filters", path ("notch.txt") }, 2, "nothing to do" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runRenderer (c.args, true);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_EQ (listing(), before) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (runRenderer (c.args).output.isEmpty()) << "nothing on standard output";
+    }
 }

@@ -1,6 +1,7 @@
 // orvo-render: runs the equaliser's own processor over audio files, prints its
 // parameters or its response curve.
 
+#include "FilterListFile.h"
 #include "OrvoAudioEditor.h"
 #include "OrvoAudioProcessor.h"
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <unistd.h>
@@ -16,7 +18,7 @@
 
 namespace
 {
-constexpr const char* helpText =
+constexpr const char* usageText =
 R"(Usage: orvo-render [options] INPUT OUTPUT
        orvo-render [options] --list-parameters
        orvo-render [options] --response N
@@ -28,26 +30,10 @@ the same channel count and rate. Channels 0 and 1 are equalised; any further
 channels are copied unchanged.
 
 Options:
-  --set ID=VALUE      Set parameter ID to VALUE in its own units (dB, Hz, Q,
-                      choice index, 0/1), limited and snapped by its range.
-                      Repeatable; applied after --state.
-  --state FILE        Load a saved state (the bytes Orvo saves) first.
-  --save-state FILE   Write the state after all settings are applied.
-  --block N           Processing block size in samples (default 512).
-  --bits 16|24|32     Output sample format: 16 or 24-bit integer, or 32-bit
-                      float (default 32).
-  --list-parameters   Print the parameters, one per line, tab-separated:
-                      index, identifier, name, minimum, maximum, default,
-                      label, text of the current value.
-  --response N        Print the response curve at N points from 20 Hz to
-                      20 kHz: frequency in Hz and level in dB per line.
-  --rate R            Sample rate for --response (default 48000).
-  --snapshot FILE.png Draw the editor off-screen, as its window shows it,
-                      into a PNG image; needs no display.
-  --width W           Editor width for --snapshot (default 1220).
-  --height H          Editor height for --snapshot (default 700).
-  --help              Show this text.
+)";
 
+constexpr const char* exitStatusText =
+R"(
 Exit status: 0 on success, 1 when processing fails, 2 for bad arguments.
 )";
 
@@ -65,6 +51,7 @@ struct Options
 {
     juce::StringArray settings;
     juce::File stateFile, saveStateFile;
+    juce::File importFiltersFile, exportFiltersFile;
     int blockSize = 512;
     int bits = 32;
     bool listParameters = false;
@@ -110,6 +97,135 @@ juce::File fileArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+// One command-line option: what it is called, the value it takes (none when
+// argument is null), its lines of help, and what it does to the options.
+struct OptionSpec
+{
+    const char* name;
+    const char* alias;
+    const char* argument;
+    const char* help;
+    void (*apply) (Options& options, const juce::String& name, const juce::String& value);
+};
+
+// --help lists the options in this order.
+const OptionSpec optionTable[] {
+    { "--set", nullptr, "ID=VALUE",
+      "Set parameter ID to VALUE in its own units (dB, Hz, Q,\n"
+      "choice index, 0/1), limited and snapped by its range.\n"
+      "Repeatable; applied after --state or --import-filters.",
+      [] (Options& o, const juce::String&, const juce::String& v) { o.settings.add (v); } },
+    { "--state", nullptr, "FILE", "Load a saved state (the bytes Orvo saves) first.",
+      [] (Options& o, const juce::String&, const juce::String& v) { o.stateFile = fileArgument (v); } },
+    { "--save-state", nullptr, "FILE", "Write the state after all settings are applied.",
+      [] (Options& o, const juce::String&, const juce::String& v) { o.saveStateFile = fileArgument (v); } },
+    { "--import-filters", nullptr, "FILE",
+      "Read a filter list first (Preamp: and Filter: lines,\n"
+      "as Equalizer APO, Room EQ Wizard and AutoEq write\n"
+      "them); it sets every parameter. Refused with the line\n"
+      "and the reason, writing nothing, when Orvo cannot make\n"
+      "its filters; see the README.",
+      [] (Options& o, const juce::String&, const juce::String& v) { o.importFiltersFile = fileArgument (v); } },
+    { "--export-filters", nullptr, "FILE",
+      "Write the settings as a filter list (Preamp and one\n"
+      "Filter line per band that is on) after all settings\n"
+      "are applied.",
+      [] (Options& o, const juce::String&, const juce::String& v) { o.exportFiltersFile = fileArgument (v); } },
+    { "--block", nullptr, "N", "Processing block size in samples (default 512).",
+      [] (Options& o, const juce::String& n, const juce::String& v) { o.blockSize = parseInteger (n, v, 1, 1 << 20); } },
+    { "--bits", nullptr, "16|24|32",
+      "Output sample format: 16 or 24-bit integer, or 32-bit\n"
+      "float (default 32).",
+      [] (Options& o, const juce::String& n, const juce::String& v)
+      {
+          o.bits = parseInteger (n, v, 16, 32);
+
+          if (o.bits != 16 && o.bits != 24 && o.bits != 32)
+              throw UsageError { "--bits expects 16, 24 or 32" };
+      } },
+    { "--list-parameters", nullptr, nullptr,
+      "Print the parameters, one per line, tab-separated:\n"
+      "index, identifier, name, minimum, maximum, default,\n"
+      "label, text of the current value.",
+      [] (Options& o, const juce::String&, const juce::String&) { o.listParameters = true; } },
+    { "--response", nullptr, "N",
+      "Print the response curve at N points from 20 Hz to\n"
+      "20 kHz: frequency in Hz and level in dB per line.",
+      [] (Options& o, const juce::String& n, const juce::String& v) { o.responsePoints = parseInteger (n, v, 1, 1 << 20); } },
+    { "--rate", nullptr, "R", "Sample rate for --response (default 48000).",
+      [] (Options& o, const juce::String&, const juce::String& v)
+      {
+          const auto rate = parseNumber (v);
+
+          if (! rate || *rate <= 0.0)
+              throw UsageError { "--rate expects a positive number, got '" + v + "'" };
+
+          o.responseRate = *rate;
+      } },
+    { "--snapshot", nullptr, "FILE.png",
+      "Draw the editor off-screen, as its window shows it,\n"
+      "into a PNG image; needs no display.",
+      [] (Options& o, const juce::String&, const juce::String& v) { o.snapshotFile = fileArgument (v); } },
+    { "--width", nullptr, "W", "Editor width for --snapshot (default 1220).",
+      [] (Options& o, const juce::String& n, const juce::String& v)
+      { o.snapshotWidth = parseInteger (n, v, OrvoAudioEditor::defaultWidth, OrvoAudioEditor::maximumWidth); } },
+    { "--height", nullptr, "H", "Editor height for --snapshot (default 700).",
+      [] (Options& o, const juce::String& n, const juce::String& v)
+      { o.snapshotHeight = parseInteger (n, v, OrvoAudioEditor::defaultHeight, OrvoAudioEditor::maximumHeight); } },
+    { "--help", "-h", nullptr, "Show this text.",
+      [] (Options& o, const juce::String&, const juce::String&) { o.help = true; } },
+};
+
+const OptionSpec* findOption (const juce::String& arg)
+{
+    for (const auto& option : optionTable)
+        if (arg == option.name || (option.alias != nullptr && arg == option.alias))
+            return &option;
+
+    return nullptr;
+}
+
+juce::String helpText()
+{
+    juce::String text (usageText);
+
+    for (const auto& option : optionTable)
+    {
+        const auto head = juce::String (option.name) + (option.argument != nullptr ? juce::String (" ") + option.argument : juce::String());
+        auto lines = juce::StringArray::fromLines (option.help);
+
+        // A name too long for its column stands on a line of its own.
+        if (head.length() > 19)
+            lines.insert (0, {});
+
+        for (int i = 0; i < lines.size(); ++i)
+            text << ("  " + (i == 0 ? head : juce::String()).paddedRight (' ', 19) + " " + lines[i]).trimEnd() << "\n";
+    }
+
+    return text + exitStatusText;
+}
+
+void checkCombination (const Options& options)
+{
+    if (options.help)
+        return;
+
+    const bool printsOnly = options.listParameters || options.responsePoints.has_value() || options.snapshotFile != juce::File();
+
+    if (options.positional.size() > 2 || options.positional.size() == 1)
+        throw UsageError { "expected INPUT and OUTPUT (see --help)" };
+
+    if (options.positional.isEmpty() && ! printsOnly && options.saveStateFile == juce::File() && options.exportFiltersFile == juce::File())
+        throw UsageError { "nothing to do: give INPUT and OUTPUT, --list-parameters, --response, --snapshot, --save-state "
+                           "or --export-filters (see --help)" };
+
+    if (options.stateFile != juce::File() && options.importFiltersFile != juce::File())
+        throw UsageError { "--state and --import-filters both set every parameter: give one of them" };
+
+    if (printsOnly && ! options.positional.isEmpty())
+        throw UsageError { "--list-parameters, --response and --snapshot take no audio files" };
+}
+
 Options parseOptions (const juce::StringArray& args)
 {
     Options options;
@@ -118,71 +234,27 @@ Options parseOptions (const juce::StringArray& args)
     {
         const auto& arg = args[i];
 
-        const auto value = [&]() -> juce::String
+        if (const auto* option = findOption (arg))
         {
-            if (i + 1 >= args.size())
-                throw UsageError { arg + " needs a value" };
+            juce::String value;
 
-            return args[++i];
-        };
+            if (option->argument != nullptr)
+            {
+                if (i + 1 >= args.size())
+                    throw UsageError { arg + " needs a value" };
 
-        if (arg == "--help" || arg == "-h")
-            options.help = true;
-        else if (arg == "--set")
-            options.settings.add (value());
-        else if (arg == "--state")
-            options.stateFile = fileArgument (value());
-        else if (arg == "--save-state")
-            options.saveStateFile = fileArgument (value());
-        else if (arg == "--block")
-            options.blockSize = parseInteger (arg, value(), 1, 1 << 20);
-        else if (arg == "--bits")
-        {
-            options.bits = parseInteger (arg, value(), 16, 32);
+                value = args[++i];
+            }
 
-            if (options.bits != 16 && options.bits != 24 && options.bits != 32)
-                throw UsageError { "--bits expects 16, 24 or 32" };
+            option->apply (options, option->name, value);
         }
-        else if (arg == "--list-parameters")
-            options.listParameters = true;
-        else if (arg == "--response")
-            options.responsePoints = parseInteger (arg, value(), 1, 1 << 20);
-        else if (arg == "--rate")
-        {
-            const auto text = value();
-            const auto rate = parseNumber (text);
-
-            if (! rate || *rate <= 0.0)
-                throw UsageError { "--rate expects a positive number, got '" + text + "'" };
-
-            options.responseRate = *rate;
-        }
-        else if (arg == "--snapshot")
-            options.snapshotFile = fileArgument (value());
-        else if (arg == "--width")
-            options.snapshotWidth = parseInteger (arg, value(), OrvoAudioEditor::defaultWidth, OrvoAudioEditor::maximumWidth);
-        else if (arg == "--height")
-            options.snapshotHeight = parseInteger (arg, value(), OrvoAudioEditor::defaultHeight, OrvoAudioEditor::maximumHeight);
         else if (arg.startsWith ("-") && arg.length() > 1)
             throw UsageError { "unknown option '" + arg + "' (see --help)" };
         else
             options.positional.add (arg);
     }
 
-    const bool printsOnly = options.listParameters || options.responsePoints.has_value() || options.snapshotFile != juce::File();
-
-    if (! options.help)
-    {
-        if (options.positional.size() > 2 || options.positional.size() == 1)
-            throw UsageError { "expected INPUT and OUTPUT (see --help)" };
-
-        if (options.positional.isEmpty() && ! printsOnly && options.saveStateFile == juce::File())
-            throw UsageError { "nothing to do: give INPUT and OUTPUT, --list-parameters, --response, --snapshot or --save-state (see --help)" };
-
-        if (printsOnly && ! options.positional.isEmpty())
-            throw UsageError { "--list-parameters, --response and --snapshot take no audio files" };
-    }
-
+    checkCombination (options);
     return options;
 }
 
@@ -203,6 +275,22 @@ void applySetting (juce::AudioProcessor& processor, const juce::String& setting)
         throw UsageError { "unknown parameter '" + identifier + "' (see --list-parameters)" };
 }
 
+// Writes target through a temporary file beside it, moved over it only when
+// complete, so a failed write never leaves a partial file behind.
+void writeThroughTemporary (const juce::File& target, const juce::String& failure,
+                            const std::function<bool (const juce::File& temporary)>& write)
+{
+    const juce::TemporaryFile temporary (target);
+
+    if (! write (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+        throw RunError { failure };
+}
+
+void writeThroughTemporary (const juce::File& target, const juce::String& failure, const void* data, size_t size)
+{
+    writeThroughTemporary (target, failure, [&] (const juce::File& temporary) { return temporary.replaceWithData (data, size); });
+}
+
 void loadState (juce::AudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
@@ -217,12 +305,19 @@ void saveState (juce::AudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
     processor.getStateInformation (block);
+    writeThroughTemporary (file, "cannot write state file '" + file.getFullPathName() + "'", block.getData(), block.getSize());
+}
 
-    const juce::TemporaryFile temporary (file);
+void importFilters (juce::AudioProcessor& processor, const juce::File& file)
+{
+    if (const auto result = importFilterList (processor, file); result.failed())
+        throw RunError { "cannot import filter list '" + file.getFullPathName() + "': " + result.getErrorMessage() };
+}
 
-    if (! temporary.getFile().replaceWithData (block.getData(), block.getSize())
-        || ! temporary.overwriteTargetFileWithTemporary())
-        throw RunError { "cannot write state file '" + file.getFullPathName() + "'" };
+void exportFilters (OrvoAudioProcessor& processor, const juce::File& file)
+{
+    const auto text = exportFilterList (processor.parameters).toStdString();
+    writeThroughTemporary (file, "cannot write filter list '" + file.getFullPathName() + "'", text.data(), text.size());
 }
 
 void listParameters (juce::AudioProcessor& processor)
@@ -268,11 +363,8 @@ void writeSnapshot (juce::AudioProcessor& processor, const Options& options)
     if (! format.writeImageToStream (image, png))
         throw RunError { "cannot encode the snapshot" };
 
-    const juce::TemporaryFile temporary (options.snapshotFile);
-
-    if (! temporary.getFile().replaceWithData (png.getData(), png.getDataSize())
-        || ! temporary.overwriteTargetFileWithTemporary())
-        throw RunError { "cannot write snapshot '" + options.snapshotFile.getFullPathName() + "'" };
+    writeThroughTemporary (options.snapshotFile, "cannot write snapshot '" + options.snapshotFile.getFullPathName() + "'",
+                           png.getData(), png.getDataSize());
 }
 
 class Progress
@@ -307,98 +399,106 @@ private:
     int lastPercent = -1;
 };
 
-void renderFile (juce::AudioProcessor& processor, const Options& options)
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& inputFile)
 {
-    const auto inputFile = fileArgument (options.positional[0]);
-    const auto outputFile = fileArgument (options.positional[1]);
-
     if (! inputFile.existsAsFile())
         throw RunError { "cannot read input file '" + inputFile.getFullPathName() + "'" };
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
 
     if (reader == nullptr)
         throw RunError { "cannot read '" + inputFile.getFullPathName() + "' as audio (WAV or AIFF expected)" };
 
-    const auto numChannels = static_cast<int> (reader->numChannels);
-    const double sampleRate = reader->sampleRate;
-
-    if (numChannels < 1 || sampleRate <= 0.0 || reader->lengthInSamples < 0)
+    if (reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
         throw RunError { "'" + inputFile.getFullPathName() + "' has no usable audio format" };
 
-    // Written beside the target and moved over it only when complete, so a
-    // failed render never leaves a partial file behind.
-    const juce::TemporaryFile temporary (outputFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    return reader;
+}
 
-    if (auto stream = temporary.getFile().createOutputStream(); stream != nullptr)
-    {
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                           options.bits, {}, 0));
+// A WAV writer onto the file with the reader's channels and rate; null when it cannot be made.
+std::unique_ptr<juce::AudioFormatWriter> openOutput (const juce::File& file, const juce::AudioFormatReader& reader, int bits)
+{
+    auto stream = file.createOutputStream();
 
-        if (writer != nullptr)
-            stream.release();
-    }
+    if (stream == nullptr)
+        return {};
 
-    if (writer == nullptr)
-        throw RunError { "cannot write output file '" + outputFile.getFullPathName() + "'" };
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), reader.sampleRate, reader.numChannels, bits, {}, 0));
 
-    processor.setPlayConfigDetails (std::min (numChannels, 2), std::min (numChannels, 2), sampleRate, options.blockSize);
-    processor.prepareToPlay (sampleRate, options.blockSize);
+    if (writer != nullptr)
+        stream.release();
+
+    return writer;
+}
+
+// Runs the whole input through the processor block by block into the writer.
+void process (juce::AudioProcessor& processor, juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer,
+              const Options& options, const juce::String& inputPath, const juce::String& writeFailure)
+{
+    const auto numChannels = static_cast<int> (reader.numChannels);
+    processor.setPlayConfigDetails (std::min (numChannels, 2), std::min (numChannels, 2), reader.sampleRate, options.blockSize);
+    processor.prepareToPlay (reader.sampleRate, options.blockSize);
 
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::MidiBuffer midi;
-    Progress progress (reader->lengthInSamples);
+    Progress progress (reader.lengthInSamples);
 
-    for (juce::int64 position = 0; position < reader->lengthInSamples; position += options.blockSize)
+    for (juce::int64 position = 0; position < reader.lengthInSamples; position += options.blockSize)
     {
-        const auto count = static_cast<int> (std::min<juce::int64> (options.blockSize, reader->lengthInSamples - position));
+        const auto count = static_cast<int> (std::min<juce::int64> (options.blockSize, reader.lengthInSamples - position));
         buffer.setSize (numChannels, count, false, false, true);
 
-        if (! reader->read (&buffer, 0, count, position, true, true))
-            throw RunError { "cannot read audio from '" + inputFile.getFullPathName() + "'" };
+        if (! reader.read (&buffer, 0, count, position, true, true))
+            throw RunError { "cannot read audio from '" + inputPath + "'" };
 
         processor.processBlock (buffer, midi);
 
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, count))
-            throw RunError { "cannot write output file '" + outputFile.getFullPathName() + "'" };
+        if (! writer.writeFromAudioSampleBuffer (buffer, 0, count))
+            throw RunError { writeFailure };
 
         progress.update (position + count);
     }
 
     processor.releaseResources();
-
-    if (! writer->flush())
-        throw RunError { "cannot write output file '" + outputFile.getFullPathName() + "'" };
-
-    writer.reset();
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw RunError { "cannot write output file '" + outputFile.getFullPathName() + "'" };
 }
 
-int run (const juce::StringArray& args)
+void renderFile (juce::AudioProcessor& processor, const Options& options)
 {
-    const auto options = parseOptions (args);
+    const auto inputFile = fileArgument (options.positional[0]);
+    const auto outputFile = fileArgument (options.positional[1]);
+    const auto reader = openInput (inputFile);
+    const auto failure = "cannot write output file '" + outputFile.getFullPathName() + "'";
 
-    if (options.help)
+    writeThroughTemporary (outputFile, failure, [&] (const juce::File& temporary)
     {
-        std::cout << helpText;
-        return 0;
-    }
+        // The writer completes the file when it is destroyed, before the temporary file is moved.
+        const auto writer = openOutput (temporary, *reader, options.bits);
 
-    const std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
-    auto& processor = dynamic_cast<OrvoAudioProcessor&> (*created);
+        if (writer == nullptr)
+            return false;
+
+        process (processor, *reader, *writer, options, inputFile.getFullPathName(), failure);
+        return writer->flush();
+    });
+}
+
+void applySettings (juce::AudioProcessor& processor, const Options& options)
+{
+    if (options.importFiltersFile != juce::File())
+        importFilters (processor, options.importFiltersFile);
 
     if (options.stateFile != juce::File())
         loadState (processor, options.stateFile);
 
     for (const auto& setting : options.settings)
         applySetting (processor, setting);
+}
 
+void writeOutputs (OrvoAudioProcessor& processor, const Options& options)
+{
     if (options.listParameters)
         listParameters (processor);
 
@@ -414,6 +514,25 @@ int run (const juce::StringArray& args)
     if (options.saveStateFile != juce::File())
         saveState (processor, options.saveStateFile);
 
+    if (options.exportFiltersFile != juce::File())
+        exportFilters (processor, options.exportFiltersFile);
+}
+
+int run (const juce::StringArray& args)
+{
+    const auto options = parseOptions (args);
+
+    if (options.help)
+    {
+        std::cout << helpText();
+        return 0;
+    }
+
+    const std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+    auto& processor = dynamic_cast<OrvoAudioProcessor&> (*created);
+
+    applySettings (processor, options);
+    writeOutputs (processor, options);
     return 0;
 }
 } // namespace

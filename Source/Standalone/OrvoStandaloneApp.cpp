@@ -2,6 +2,7 @@
 // additions for live use. The state reaches the settings file shortly after the
 // parameters stop changing, so a crash or power cut loses only the last moments;
 // and SIGTERM / SIGINT quit the way a system quit request does, saving the state.
+// A filter list file dropped onto the window sets the equaliser from it.
 
 #include <juce_core/system/juce_TargetPlatform.h>
 
@@ -10,6 +11,8 @@
 #undef JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
 #define JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP 0
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterApp.cpp>
+
+#include "FilterListFile.h"
 
 #include <atomic>
 #include <optional>
@@ -140,9 +143,49 @@ private:
 };
 #endif
 
+// JUCE's window, also the target of files dropped anywhere on it (the editor
+// inside has no drop target of its own): a filter list sets every parameter,
+// and one Orvo cannot make changes nothing and says why in a message box.
+class OrvoWindow final : public juce::StandaloneFilterWindow,
+                         public juce::FileDragAndDropTarget
+{
+public:
+    using StandaloneFilterWindow::StandaloneFilterWindow;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override
+    {
+        return files.size() == 1;
+    }
+
+    void filesDropped (const juce::StringArray& files, int, int) override
+    {
+        const juce::File file (files[0]);
+        auto* processor = pluginHolder->processor.get();
+
+        if (processor == nullptr)
+            return;
+
+        if (const auto result = importFilterList (*processor, file); result.failed())
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                              .withTitle ("Orvo cannot use this filter list")
+                                              .withMessage (file.getFileName() + ": " + result.getErrorMessage())
+                                              .withButton ("OK"),
+                                          nullptr);
+    }
+};
+
 class OrvoStandaloneApp final : public juce::StandaloneFilterApp
 {
 public:
+    juce::StandaloneFilterWindow* createWindow() override
+    {
+        // As JUCE's own, but the window takes dropped filter lists.
+        return new OrvoWindow (getApplicationName(),
+                               juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                               appProperties.getUserSettings(), false, {}, nullptr, {});
+    }
+
     void initialise (const juce::String& commandLine) override
     {
        #if JUCE_LINUX || JUCE_BSD

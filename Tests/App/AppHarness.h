@@ -56,6 +56,10 @@ public:
     // The first viewable top-level window with this title, waiting up to the timeout.
     std::optional<Window> waitForWindow (const std::string& title, std::chrono::milliseconds timeout) const;
 
+    // Drops a file onto a window as a file manager does (XDND), the pointer at
+    // (x, y) on the screen; true once the window has taken the drop.
+    bool dropFile (unsigned long window, int x, int y, const juce::File& file) const;
+
 private:
     std::optional<Process> server;
     std::string name;

@@ -1,4 +1,5 @@
 #include "AppHarness.h"
+#include "FilterListFile.h"
 #include "OrvoAudioProcessor.h"
 #include "../TestSignals.h"
 
@@ -486,4 +487,77 @@ TEST_F (AppTest, LiveAudioThroughJackMatchesTheEngine)
 
     EXPECT_TRUE (compared) << "every take had a dropout";
     quit (*app);
+}
+
+TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
+{
+    ASSERT_TRUE (display.ready());
+    const auto list = folder.getChildFile ("room.txt"), notch = folder.getChildFile ("notch.txt");
+    list.replaceWithText ("Preamp: -3 dB\r\nFilter 1: ON PK Fc 63 Hz Gain -6 dB Q 3\r\nFilter 2: ON LSC Fc 120 Hz Gain 2 dB Q 0.71\r\n"
+                          "Filter 3: ON PK Fc 2500 Hz Gain 4 dB Q 1.4\r\nFilter 4: ON HP Fc 35 Hz\r\n");
+    notch.replaceWithText ("Filter 1: ON PK Fc 63 Hz Gain -6 dB Q 3\nFilter 2: ON NO Fc 50 Hz\n");
+    writeSettings (home, { { "filterState", stateA().toBase64Encoding() } });
+
+    const auto dropOnto = [this] (const VirtualDisplay::Window& window, const juce::File& file)
+    {
+        return display.dropFile (window.id, window.x + window.width / 2, window.y + window.height / 2, file);
+    };
+
+    // A list Orvo cannot make: a message says why, and nothing changes.
+    {
+        auto app = startApp();
+        const auto window = waitForMainWindow();
+        juce::Thread::sleep (500);
+        ASSERT_TRUE (dropOnto (window, notch));
+        ASSERT_TRUE (display.waitForWindow ("Orvo cannot use this filter list", 10s).has_value());
+        ASSERT_TRUE (xdotool ({ "sleep", "0.3", "key", "Return" }));
+        quit (*app);
+        EXPECT_EQ (savedState (home), stateA());
+    }
+
+    // A list it can make sets every parameter, and the window shows the editor
+    // exactly as orvo-render draws the same settings.
+    OrvoAudioProcessor expected;
+    ASSERT_TRUE (importFilterList (expected, list).wasOk());
+    juce::MemoryBlock expectedState;
+    expected.getStateInformation (expectedState);
+
+    auto app = startApp();
+    const auto window = waitForMainWindow();
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (dropOnto (window, list));
+    ASSERT_TRUE (eventually ([&] { return savedState (home) == expectedState; }, 5s)) << "the autosave holds the list's settings";
+
+    const auto shot = folder.getChildFile ("screen.png");
+    ASSERT_TRUE (runTool ({ "import", "-window", "root", shot.getFullPathName().toStdString() },
+                          { { "DISPLAY", display.getName() } }, folder.getChildFile ("import.log")));
+    const auto snapshot = folder.getChildFile ("snapshot.png");
+    ASSERT_TRUE (runTool ({ ORVO_RENDER_PATH, "--import-filters", list.getFullPathName().toStdString(), "--snapshot",
+                            snapshot.getFullPathName().toStdString() }, {}, folder.getChildFile ("render.log")));
+
+    const auto screen = juce::ImageFileFormat::loadFrom (shot), drawn = juce::ImageFileFormat::loadFrom (snapshot);
+    ASSERT_TRUE (screen.isValid() && drawn.isValid());
+    const int frame = (window.width - drawn.getWidth()) / 2;
+    const int left = window.x + frame, top = window.y + window.height - frame - drawn.getHeight();
+
+    // The screen's pixel path rounds a few anti-aliased edges a level or two apart
+    // from the off-screen image's; a knob or a curve drawn elsewhere, or anything
+    // drawn over the editor, would change many pixels by far more.
+    int differing = 0, largest = 0;
+
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+        {
+            const auto a = screen.getPixelAt (left + x, top + y), b = drawn.getPixelAt (x, y);
+            const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                      std::abs (a.getBlue() - b.getBlue()) });
+            differing += d > 0 ? 1 : 0;
+            largest = std::max (largest, d);
+        }
+
+    std::cout << differing << " pixels differ, by at most " << largest << std::endl;
+    EXPECT_LT (differing, 200);
+    EXPECT_LE (largest, 8);
+    quit (*app);
+    EXPECT_EQ (savedState (home), expectedState);
 }

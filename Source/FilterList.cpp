@@ -1,0 +1,805 @@
+#include "FilterList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace filterlist
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// Orvo's ranges (Part 1.2): what a list may ask for.
+constexpr double minFrequency = 20.0, maxFrequency = 19000.0;
+constexpr double maxBandGain = 18.0, maxOutputGain = 24.0;
+constexpr double minQ = 0.1, maxQ = 12.0;
+
+// A refusal of the line being read; read() adds the line number.
+struct Refusal
+{
+    std::string reason;
+};
+
+std::string lower (std::string_view text)
+{
+    std::string result (text);
+    std::transform (result.begin(), result.end(), result.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    return result;
+}
+
+bool equalsIgnoringCase (std::string_view a, std::string_view b)
+{
+    return lower (a) == lower (b);
+}
+
+std::string_view trim (std::string_view text)
+{
+    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; };
+
+    while (! text.empty() && isSpace (text.front()))
+        text.remove_prefix (1);
+
+    while (! text.empty() && isSpace (text.back()))
+        text.remove_suffix (1);
+
+    return text;
+}
+
+// Lines split at "\r\n", "\n" or "\r".
+std::vector<std::string_view> splitLines (std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+
+        lines.push_back (text.substr (start, i - start));
+
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+
+        start = i + 1;
+    }
+
+    if (start < text.size())
+        lines.push_back (text.substr (start));
+
+    return lines;
+}
+
+// A number at the start of token: sign, digits with '.' or ',' separators, exponent.
+size_t numberLength (std::string_view token)
+{
+    size_t i = 0;
+
+    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+        ++i;
+
+    const auto mantissa = i;
+
+    while (i < token.size() && (std::isdigit ((unsigned char) token[i]) || token[i] == '.' || token[i] == ','))
+        ++i;
+
+    if (i == mantissa || std::none_of (token.begin() + (long) mantissa, token.begin() + (long) i,
+                                       [] (char c) { return std::isdigit ((unsigned char) c); }))
+        return 0;
+
+    if (i + 1 < token.size() && (token[i] == 'e' || token[i] == 'E'))
+    {
+        auto j = i + 1;
+
+        if (token[j] == '+' || token[j] == '-')
+            ++j;
+
+        if (j < token.size() && std::isdigit ((unsigned char) token[j]))
+        {
+            while (j < token.size() && std::isdigit ((unsigned char) token[j]))
+                ++j;
+
+            i = j;
+        }
+    }
+
+    return i;
+}
+
+// Words split at white space; a number written together with its unit ("40Hz",
+// "-3dB", "12dB") gives two words.
+std::vector<std::string> words (std::string_view text)
+{
+    std::vector<std::string> result;
+    size_t i = 0;
+
+    while (i < text.size())
+    {
+        while (i < text.size() && std::isspace ((unsigned char) text[i]))
+            ++i;
+
+        const auto start = i;
+
+        while (i < text.size() && ! std::isspace ((unsigned char) text[i]))
+            ++i;
+
+        if (i == start)
+            break;
+
+        const auto word = text.substr (start, i - start);
+        const auto number = numberLength (word);
+
+        if (number > 0 && number < word.size() && std::isalpha ((unsigned char) word[number]))
+        {
+            result.emplace_back (word.substr (0, number));
+            result.emplace_back (word.substr (number));
+        }
+        else
+        {
+            result.emplace_back (word);
+        }
+    }
+
+    return result;
+}
+
+std::string formatNumber (double value, int decimals = 2)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    std::string s (text);
+
+    if (s.find ('.') != std::string::npos)
+    {
+        s.erase (s.find_last_not_of ('0') + 1);
+
+        if (s.back() == '.')
+            s.pop_back();
+    }
+
+    return s == "-0" ? "0" : s;
+}
+
+// Reads a number written with '.' or ',' as its decimal mark. For frequencies,
+// digit grouping as Room EQ Wizard writes it in some languages: with both marks,
+// the last one is the decimal mark; a single mark followed by exactly three
+// digits groups thousands ("1.250" or "1,250" is 1250 Hz), as Equalizer APO reads
+// it; a mark repeated alone groups thousands.
+std::optional<double> parseNumber (const std::string& word, bool frequency)
+{
+    if (word.empty() || numberLength (word) != word.size())
+        return {};
+
+    const auto exponent = word.find_first_of ("eE");
+    auto mantissa = word.substr (0, exponent);
+    const auto rest = exponent == std::string::npos ? std::string() : word.substr (exponent);
+    const auto marks = std::count_if (mantissa.begin(), mantissa.end(), [] (char c) { return c == '.' || c == ','; });
+    const auto last = mantissa.find_last_of (".,");
+    const bool bothKinds = mantissa.find ('.') != std::string::npos && mantissa.find (',') != std::string::npos;
+
+    if (marks > 1 && ! frequency)
+        return {};
+
+    std::string digits;
+
+    for (size_t i = 0; i < mantissa.size(); ++i)
+    {
+        const bool mark = mantissa[i] == '.' || mantissa[i] == ',';
+        const bool grouping = mark && (marks > 1 ? (! bothKinds || i != last) : false);
+
+        if (! grouping)
+            digits += mark ? '.' : mantissa[i];
+    }
+
+    const auto firstDigit = mantissa.find_first_of ("123456789");
+    const bool groupedThousands = frequency && marks == 1 && rest.empty() && mantissa.size() - last == 4
+                               && firstDigit != std::string::npos && firstDigit < last;
+
+    if (groupedThousands)
+        digits.erase (digits.find ('.'), 1);
+
+    char* end = nullptr;
+    const auto text = digits + rest;
+    const double value = std::strtod (text.c_str(), &end);
+
+    if (end != text.c_str() + text.size() || ! std::isfinite (value))
+        return {};
+
+    return value;
+}
+
+double toQ (double gainDb, double slopeS)
+{
+    // The cookbook's shelf slope S as a Q: 1/Q = sqrt ((A + 1/A) (1/S - 1) + 2).
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double inverseSquare = (A + 1.0 / A) * (1.0 / slopeS - 1.0) + 2.0;
+    return inverseSquare > 0.0 ? 1.0 / std::sqrt (inverseSquare) : 0.0;
+}
+
+double bandwidthToQ (double octaves, double frequency)
+{
+    const double w0 = 2.0 * pi * frequency / bandwidthRate;
+    return 1.0 / (2.0 * std::sinh (std::log (2.0) / 2.0 * octaves * w0 / std::sin (w0)));
+}
+
+// One "Filter" line as written, before it becomes a band.
+struct Line
+{
+    bool on = true;
+    std::string type;                // as written
+    std::optional<double> slopeDb;   // "LS 12dB"
+    std::optional<double> fc, gain, q, bandwidth;
+    std::string fcText;              // the frequency as written, for messages
+    bool fcGrouped = false;
+};
+
+struct Kind
+{
+    const char* names[4];
+    std::optional<BandType> type;    // none: a kind Orvo cannot make
+    const char* description;
+};
+
+const Kind kinds[] {
+    { { "PK", "PEQ", "Modal" }, BandType::Bell, "peaking filter" },
+    { { "LS", "LSC" }, BandType::LowShelf, "low shelf" },
+    { { "HS", "HSC" }, BandType::HighShelf, "high shelf" },
+    { { "HP", "HPQ" }, BandType::HighPass, "high-pass" },
+    { { "LP", "LPQ" }, BandType::LowPass, "low-pass" },
+    { { "NO" }, std::nullopt, "notch filters" },
+    { { "BP" }, std::nullopt, "band-pass filters" },
+    { { "AP" }, std::nullopt, "all-pass filters" },
+};
+
+const Kind& kindOf (const std::string& type)
+{
+    for (const auto& kind : kinds)
+        for (const auto* name : kind.names)
+            if (name != nullptr && equalsIgnoringCase (type, name))
+                return kind;
+
+    if (type.size() > 2 && type.back() == '1')
+        throw Refusal { "first-order filters (" + type + ") cannot be made: Orvo's pass filters and shelves are second order" };
+
+    throw Refusal { "unknown filter type '" + type + "' (the format's types are PK, PEQ, Modal, LP, LPQ, HP, HPQ, "
+                    "LS, LSC, HS, HSC, BP, NO and AP)" };
+}
+
+bool isShelf (BandType type)
+{
+    return type == BandType::LowShelf || type == BandType::HighShelf;
+}
+
+bool isPass (BandType type)
+{
+    return type == BandType::HighPass || type == BandType::LowPass;
+}
+
+std::string unexpected (const std::string& word)
+{
+    return "unexpected '" + word + "' (a filter is written ON or OFF, its type, then Fc <n> Hz, Gain <n> dB, Q <n> or BW Oct <n>)";
+}
+
+// Reads "<number> <unit>" (the unit may be missing when unit is null) at words[i].
+double readValue (const std::vector<std::string>& words, size_t& i, const std::string& key, const char* unit, bool frequency)
+{
+    if (i >= words.size())
+        throw Refusal { key + " needs a value" };
+
+    const auto& word = words[i++];
+    const auto value = parseNumber (word, frequency);
+
+    if (! value)
+        throw Refusal { key + " expects a number, got '" + word + "'" };
+
+    if (unit == nullptr)
+        return *value;
+
+    if (i < words.size() && equalsIgnoringCase (words[i], unit))
+    {
+        ++i;
+        return *value;
+    }
+
+    if (frequency && i < words.size() && equalsIgnoringCase (words[i], "kHz"))
+        throw Refusal { "frequencies are written in Hz in this format (Fc " + formatNumber (*value * 1000.0) + " Hz)" };
+
+    throw Refusal { key + " needs its unit: " + key + " " + word + " " + unit };
+}
+
+// The words after ON or OFF and the type: an optional shelf slope, then Fc, Gain, Q and BW Oct in any order.
+void readParameters (const std::vector<std::string>& words, size_t i, Line& line)
+{
+    if (i + 1 < words.size() && parseNumber (words[i], false) && equalsIgnoringCase (words[i + 1], "dB"))
+    {
+        line.slopeDb = parseNumber (words[i], false);
+        i += 2;
+    }
+
+    while (i < words.size())
+    {
+        const auto key = words[i++];
+        std::optional<double> Line::* field = nullptr;
+        const char* unit = nullptr;
+
+        if (equalsIgnoringCase (key, "Fc"))
+        {
+            field = &Line::fc;
+            unit = "Hz";
+            line.fcText = i < words.size() ? words[i] : std::string();
+        }
+        else if (equalsIgnoringCase (key, "Gain"))
+        {
+            field = &Line::gain;
+            unit = "dB";
+        }
+        else if (equalsIgnoringCase (key, "Q"))
+        {
+            field = &Line::q;
+        }
+        else if (equalsIgnoringCase (key, "BW") && i < words.size() && equalsIgnoringCase (words[i], "Oct"))
+        {
+            field = &Line::bandwidth;
+            ++i;
+        }
+        else if (equalsIgnoringCase (key, "Order") && i < words.size() && words[i] == "1")
+            throw Refusal { "first-order filters (Order 1) cannot be made: Orvo's filters are second order" };
+        else
+            throw Refusal { unexpected (key) };
+
+        if ((line.*field).has_value())
+            throw Refusal { key + " is given twice" };
+
+        line.*field = readValue (words, i, field == &Line::bandwidth ? "BW Oct" : key, unit, field == &Line::fc);
+    }
+}
+
+// One "Filter" line's text after the colon; none for an empty slot ("ON None").
+std::optional<Line> readFilterLine (std::string_view text)
+{
+    const auto w = words (text);
+
+    if (w.empty() || ! (equalsIgnoringCase (w[0], "ON") || equalsIgnoringCase (w[0], "OFF")))
+        throw Refusal { "a filter starts with ON or OFF" + (w.empty() ? std::string() : ", not '" + w[0] + "'") };
+
+    if (w.size() < 2)
+        throw Refusal { "the filter type is missing after " + w[0] };
+
+    if (equalsIgnoringCase (w[1], "None"))
+        return std::nullopt;
+
+    Line line;
+    line.on = equalsIgnoringCase (w[0], "ON");
+    line.type = w[1];
+    readParameters (w, 2, line);
+    return line;
+}
+
+std::string outsideRange (const std::string& what, const char* range)
+{
+    return what + " is outside Orvo's " + range;
+}
+
+void checkFrequency (double hz, const std::string& what)
+{
+    if (hz < minFrequency || hz > maxFrequency)
+        throw Refusal { outsideRange (what, "frequency range, 20 to 19000 Hz") };
+}
+
+void checkGain (double db)
+{
+    if (std::abs (db) > maxBandGain)
+        throw Refusal { outsideRange ("Gain " + formatNumber (db) + " dB", "band gain range, -18 to +18 dB") };
+}
+
+// "Fc 1.250 Hz (read as 1250 Hz)" when digit grouping changed the reading.
+std::string fcWords (const Line& line)
+{
+    const bool grouped = parseNumber (line.fcText, false) != line.fc;
+    return "Fc " + line.fcText + " Hz" + (grouped ? " (read as " + formatNumber (*line.fc) + " Hz)" : std::string());
+}
+
+void checkShape (const Kind& kind, bool pass, double gainDb, double q, const std::string& shape)
+{
+    const auto difference = shapeDifferenceDb (pass, gainDb, q);
+
+    if (difference > shapeToleranceDb + 1.0e-9)
+        throw Refusal { "a " + std::string (kind.description) + " with " + shape + " differs from Orvo's (Q 0.71) by up to "
+                        + formatNumber (difference) + " dB; Orvo takes " + (pass ? "pass filters" : "shelves")
+                        + " that differ from its own by at most 0.1 dB" };
+}
+
+BandSettings bell (const Line& line)
+{
+    if (! line.gain)
+        throw Refusal { "a peaking filter needs Gain <n> dB" };
+
+    if (line.q && line.bandwidth)
+        throw Refusal { "Q and BW Oct are both given; give one" };
+
+    if (! line.q && ! line.bandwidth)
+        throw Refusal { "a peaking filter needs Q <n> or BW Oct <n>" };
+
+    checkFrequency (*line.fc, fcWords (line));
+    checkGain (*line.gain);
+
+    if (line.bandwidth && *line.bandwidth <= 0.0)
+        throw Refusal { "BW Oct must be above 0" };
+
+    const double q = line.q ? *line.q : bandwidthToQ (*line.bandwidth, *line.fc);
+    const auto what = line.q ? "Q " + formatNumber (q, 3)
+                             : "BW Oct " + formatNumber (*line.bandwidth, 4) + " (Q " + formatNumber (q, 3) + " at 48 kHz)";
+
+    if (q < minQ || q > maxQ)
+        throw Refusal { outsideRange (what, "Q range, 0.1 to 12") };
+
+    return { BandType::Bell, (float) *line.fc, (float) *line.gain, (float) q, line.on };
+}
+
+BandSettings shelf (const Line& line, const Kind& kind, BandType type)
+{
+    if (! line.gain)
+        throw Refusal { "a shelf needs Gain <n> dB" };
+
+    if (line.bandwidth)
+        throw Refusal { "BW Oct is for peaking filters; a shelf takes Q or a slope" };
+
+    if (line.q && line.slopeDb)
+        throw Refusal { "Q and a slope are both given; give one" };
+
+    const double gain = *line.gain;
+    checkGain (gain);
+
+    if ((line.q && *line.q <= 0.0) || (line.slopeDb && *line.slopeDb <= 0.0))
+        throw Refusal { "a shelf's Q or slope must be above 0" };
+
+    // Equalizer APO's shelf: S from a slope in dB (12 dB is S 1), or 0.9 without Q or slope.
+    const double A = std::pow (10.0, gain / 40.0);
+    const double slopeS = line.slopeDb ? *line.slopeDb / 12.0
+                        : line.q ? 1.0 / ((1.0 / (*line.q * *line.q) - 2.0) / (A + 1.0 / A) + 1.0)
+                                 : 0.9;
+    const double q = line.q ? *line.q : toQ (gain, slopeS);
+    const auto shape = line.q ? "Q " + formatNumber (q, 3)
+                     : line.slopeDb ? "slope " + formatNumber (*line.slopeDb) + " dB"
+                                    : std::string ("no Q or slope (the format's slope S 0.9, Q " + formatNumber (q, 3) + " here)");
+
+    if (q <= 0.0)
+        throw Refusal { "a slope of " + formatNumber (*line.slopeDb) + " dB is too steep for a shelf of " + formatNumber (gain) + " dB" };
+
+    checkShape (kind, false, gain, q, shape);
+
+    // LS and HS with a Q or a slope give the corner frequency; Equalizer APO moves it to the centre.
+    const bool corner = std::toupper ((unsigned char) line.type.back()) != 'C' && (line.q || line.slopeDb);
+    const double factor = corner ? std::pow (10.0, std::abs (gain) / 80.0 / slopeS) : 1.0;
+    const double centre = type == BandType::LowShelf ? *line.fc * factor : *line.fc / factor;
+
+    checkFrequency (centre, corner ? "the shelf's centre frequency, " + formatNumber (centre) + " Hz (" + fcWords (line)
+                                         + " is its corner),"
+                                   : fcWords (line));
+
+    return { type, (float) centre, (float) gain, orvoShapeQ, line.on };
+}
+
+BandSettings passFilter (const Line& line, const Kind& kind, BandType type)
+{
+    if (line.bandwidth)
+        throw Refusal { "BW Oct is for peaking filters; a " + std::string (kind.description) + " takes Q" };
+
+    if (line.slopeDb)
+        throw Refusal { "a slope is for shelves; a " + std::string (kind.description) + " is second order, 12 dB per octave" };
+
+    const double q = line.q.value_or (1.0 / std::sqrt (2.0));
+
+    if (q <= 0.0)
+        throw Refusal { "Q must be above 0" };
+
+    checkShape (kind, true, 0.0, q, line.q ? "Q " + formatNumber (q, 3) : std::string ("no Q (the format's Q 0.7071)"));
+    checkFrequency (*line.fc, fcWords (line));
+
+    // The gain of a pass filter is ignored, as Equalizer APO ignores it.
+    return { type, (float) *line.fc, 0.0f, orvoShapeQ, line.on };
+}
+
+BandSettings toBand (const Line& line)
+{
+    const auto& kind = kindOf (line.type);
+
+    if (! kind.type)
+        throw Refusal { std::string (kind.description) + " (" + line.type
+                        + ") cannot be made: Orvo's bands are bells, shelves, high-pass and low-pass filters" };
+
+    if (! line.fc)
+        throw Refusal { "a " + std::string (kind.description) + " needs Fc <n> Hz" };
+
+    if (line.slopeDb && ! isShelf (*kind.type) && ! isPass (*kind.type))
+        throw Refusal { "a slope is for shelves, not for a " + std::string (kind.description) };
+
+    if (isShelf (*kind.type))
+        return shelf (line, kind, *kind.type);
+
+    if (isPass (*kind.type))
+        return passFilter (line, kind, *kind.type);
+
+    return bell (line);
+}
+
+float readPreamp (std::string_view text)
+{
+    const auto w = words (text);
+    const auto value = w.empty() ? std::nullopt : parseNumber (w[0], false);
+
+    if (! value || w.size() > 2 || (w.size() == 2 && ! equalsIgnoringCase (w[1], "dB")))
+        throw Refusal { "Preamp is written as Preamp: <n> dB" };
+
+    if (std::abs (*value) > maxOutputGain)
+        throw Refusal { outsideRange ("Preamp " + formatNumber (*value) + " dB", "output gain range, -24 to +24 dB") };
+
+    return (float) *value;
+}
+
+struct Filter
+{
+    int line;
+    std::optional<int> number;
+    BandSettings settings;
+};
+
+// "Filter", "Filter 3", "Filter  12": the number, or none; false when command is no filter command.
+bool readFilterCommand (std::string_view command, std::optional<int>& number)
+{
+    if (command.size() < 6 || ! equalsIgnoringCase (command.substr (0, 6), "Filter"))
+        return false;
+
+    const auto rest = trim (command.substr (6));
+
+    if (rest.empty())
+        return true;
+
+    if (rest.size() > 6 || ! std::all_of (rest.begin(), rest.end(), [] (char c) { return std::isdigit ((unsigned char) c); }))
+        return false;
+
+    number = std::stoi (std::string (rest));
+    return true;
+}
+
+FilterList assignBands (const std::vector<Filter>& filters, std::optional<float> preamp)
+{
+    FilterList list;
+    list.outputGainDb = preamp.value_or (0.0f);
+
+    std::map<int, int> numbers;
+
+    for (const auto& f : filters)
+        if (f.number && *f.number >= 1 && *f.number <= EqDesign::numBands)
+            ++numbers[*f.number];
+
+    if (numbers.size() == filters.size())
+    {
+        for (const auto& f : filters)
+            list.bands[(size_t) *f.number - 1] = f.settings;
+
+        return list;
+    }
+
+    const auto firstPass = std::find_if (filters.begin(), filters.end(), [] (const Filter& f) { return isPass (f.settings.type); });
+    const auto sixth = firstPass != filters.end() ? firstPass
+                     : filters.size() == EqDesign::numBands ? filters.end() - 1 : filters.end();
+    size_t band = 0;
+
+    for (auto f = filters.begin(); f != filters.end(); ++f)
+        list.bands[f == sixth ? EqDesign::numBands - 1 : band++] = f->settings;
+
+    return list;
+}
+
+// The text before the first colon, trimmed; none when the line has no colon.
+std::optional<std::string_view> commandOf (std::string_view line, std::string_view& parameters)
+{
+    const auto colon = line.find (':');
+
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+
+    parameters = line.substr (colon + 1);
+    return trim (line.substr (0, colon));
+}
+
+constexpr const char* notAListLine = "this is not a line of a filter list: Orvo reads Preamp: and Filter: lines, "
+                                     "and # comments (put # in front of a title or a note)";
+
+// Reads a list line by line; each line adds to it, is skipped, or is refused.
+class ListReader
+{
+public:
+    std::vector<Filter> filters;
+    std::optional<float> preamp;
+
+    void readLine (std::string_view line, int lineNumber)
+    {
+        if (line.empty() || line.front() == '#')
+            return;
+
+        // Room EQ Wizard's export starts with a header of free text up to its first filter.
+        if (! started)
+            inHeader = equalsIgnoringCase (line, "Filter Settings file");
+
+        started = true;
+        std::string_view parameters;
+        const auto command = commandOf (line, parameters);
+        std::optional<int> number;
+        const bool isFilter = command && readFilterCommand (*command, number);
+
+        if (inHeader && ! isFilter)
+            return;
+
+        inHeader = false;
+
+        if (isFilter)
+            addFilter (parameters, lineNumber, number);
+        else if (command && equalsIgnoringCase (*command, "Preamp"))
+            setPreamp (parameters);
+        else if (command && ! command->empty() && command->find (' ') == std::string_view::npos)
+            throw Refusal { "'" + std::string (*command) + ":' is not part of a filter list: Orvo reads Preamp: and Filter: lines, and # comments" };
+        else
+            throw Refusal { notAListLine };
+    }
+
+private:
+    bool inHeader = false, started = false;
+
+    void addFilter (std::string_view parameters, int lineNumber, std::optional<int> number)
+    {
+        const auto filter = readFilterLine (parameters);
+
+        if (! filter)
+            return;
+
+        if (filters.size() == EqDesign::numBands)
+            throw Refusal { "a seventh filter: Orvo has six bands" };
+
+        filters.push_back ({ lineNumber, number, toBand (*filter) });
+    }
+
+    void setPreamp (std::string_view parameters)
+    {
+        if (preamp)
+            throw Refusal { "a second Preamp line: Orvo has one output gain" };
+
+        preamp = readPreamp (parameters);
+    }
+};
+} // namespace
+
+std::string Error::describe() const
+{
+    return line > 0 ? "line " + std::to_string (line) + ": " + reason : reason;
+}
+
+Reading read (std::string_view text)
+{
+    const auto lines = splitLines (text);
+
+    if (std::all_of (lines.begin(), lines.end(), [] (std::string_view l) { return trim (l).empty(); }))
+        return { std::nullopt, { 0, "the file is empty" } };
+
+    ListReader reader;
+
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        try
+        {
+            reader.readLine (trim (lines[i]), (int) i + 1);
+        }
+        catch (const Refusal& refusal)
+        {
+            return { std::nullopt, { (int) i + 1, refusal.reason } };
+        }
+    }
+
+    if (reader.filters.empty() && ! reader.preamp)
+        return { std::nullopt, { 0, "the file has no filter and no Preamp" } };
+
+    return { assignBands (reader.filters, reader.preamp), {} };
+}
+
+namespace
+{
+// The shortest decimal that reads back (as read() reads it) as the same float.
+std::string shortest (float value)
+{
+    if (value == 0.0f)
+        return "0";
+
+    for (int decimals = 0; decimals <= 12; ++decimals)
+    {
+        const auto text = formatNumber ((double) value, decimals);
+
+        if ((float) std::strtod (text.c_str(), nullptr) == value)
+            return text;
+    }
+
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.9g", (double) value);
+    return text;
+}
+
+// A frequency never with exactly three decimals, which the format reads as a
+// thousands separator ("1.250" is 1250 Hz): a fourth decimal, 0, is added.
+std::string frequencyText (float hz)
+{
+    auto text = shortest (hz);
+    const auto mark = text.find ('.');
+    return mark != std::string::npos && text.size() - mark == 4 ? text + "0" : text;
+}
+
+std::string filterText (const BandSettings& band)
+{
+    const auto fc = "Fc " + frequencyText (band.freq) + " Hz";
+    const auto gain = " Gain " + shortest (band.gain) + " dB";
+    const auto q = " Q " + shortest (band.type == BandType::Bell ? band.q : orvoShapeQ);
+
+    switch (band.type)
+    {
+        case BandType::Bell:      return "PK " + fc + gain + q;
+        case BandType::LowShelf:  return "LSC " + fc + gain + q;
+        case BandType::HighShelf: return "HSC " + fc + gain + q;
+        case BandType::HighPass:  return "HPQ " + fc + q;
+        case BandType::LowPass:   return "LPQ " + fc + q;
+    }
+
+    return {};
+}
+} // namespace
+
+std::string write (const FilterList& list)
+{
+    std::string text = "Preamp: " + shortest (list.outputGainDb) + " dB\n";
+
+    for (size_t i = 0; i < list.bands.size(); ++i)
+    {
+        const auto& band = list.bands[i];
+
+        if (band && band->on && ! filterText (*band).empty())
+            text += "Filter " + std::to_string (i + 1) + ": ON " + filterText (*band) + "\n";
+    }
+
+    return text;
+}
+
+double shapeDifferenceDb (bool pass, double gainDb, double q)
+{
+    // The analog prototypes at w = frequency / centre (or corner) frequency; the
+    // cookbook's bilinear transform maps the whole axis, so their largest
+    // difference is that of the digital filters at any rate. A high shelf is a
+    // low shelf mirrored in w, a low-pass a high-pass: the same difference.
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double orvoQ = orvoShapeQ;
+
+    const auto levelDb = [&] (double shapeQ, double w)
+    {
+        const double k = w / shapeQ;
+        const double w2 = w * w;
+
+        if (pass)
+            return -10.0 * std::log10 ((1.0 - w2) * (1.0 - w2) + k * k);
+
+        const double ks = std::sqrt (A) * k;
+        return 10.0 * std::log10 (A * A * ((A - w2) * (A - w2) + ks * ks) / ((1.0 - A * w2) * (1.0 - A * w2) + ks * ks));
+    };
+
+    double largest = 0.0;
+
+    for (int i = -600; i <= 600; ++i)
+    {
+        const double w = std::pow (10.0, i / 200.0);
+        largest = std::max (largest, std::abs (levelDb (q, w) - levelDb (orvoQ, w)));
+    }
+
+    return largest;
+}
+} // namespace filterlist

@@ -1,0 +1,633 @@
+#include "FilterList.h"
+#include "FilterListFile.h"
+#include "OrvoAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+
+namespace
+{
+// ---- An independent reading of the format: the filters as Equalizer APO builds
+// them (its BiQuad and BiQuadFilter), evaluated in double precision.
+
+enum class Shape { Peak, LowShelf, HighShelf, HighPass, LowPass };
+
+struct Reference
+{
+    Shape shape;
+    double fc, gainDb = 0.0;
+    double q = 0.0;           // Q; 0 when a bandwidth or a shelf slope is given instead
+    double octaves = 0.0;     // "BW Oct"
+    double slopeS = 0.0;      // shelf slope S (12 dB is 1; 0.9 when the line gives neither Q nor slope)
+    bool corner = false;      // LS / HS with a Q or a slope: Fc is the corner frequency
+};
+
+Reference peak (double fc, double gain, double q) { return { Shape::Peak, fc, gain, q }; }
+Reference peakBandwidth (double fc, double gain, double octaves) { return { Shape::Peak, fc, gain, 0.0, octaves }; }
+Reference shelf (Shape s, double fc, double gain, double q, double slopeS = 0.0, bool corner = false) { return { s, fc, gain, q, 0.0, slopeS, corner }; }
+Reference passFilter (Shape s, double fc, double q = 1.0 / std::sqrt (2.0)) { return { s, fc, 0.0, q }; }
+
+double referenceDb (const Reference& r, double f, double fs)
+{
+    const double pi = 3.14159265358979323846;
+    const double A = std::pow (10.0, r.gainDb / 40.0);
+    double fc = r.fc;
+
+    if (r.corner)
+    {
+        const double s = r.slopeS > 0.0 ? r.slopeS : 1.0 / ((1.0 / (r.q * r.q) - 2.0) / (A + 1.0 / A) + 1.0);
+        const double factor = std::pow (10.0, std::abs (r.gainDb) / 80.0 / s);
+        fc = r.shape == Shape::LowShelf ? fc * factor : fc / factor;
+    }
+
+    const double w0 = 2.0 * pi * fc / fs, cw = std::cos (w0), sw = std::sin (w0);
+    const double alpha = r.slopeS > 0.0 ? sw / 2.0 * std::sqrt ((A + 1.0 / A) * (1.0 / r.slopeS - 1.0) + 2.0)
+                       : r.octaves > 0.0 ? sw * std::sinh (std::log (2.0) / 2.0 * r.octaves * w0 / sw)
+                                         : sw / (2.0 * r.q);
+    const double b = 2.0 * std::sqrt (A) * alpha;
+    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+
+    switch (r.shape)
+    {
+        case Shape::Peak:      b0 = 1 + alpha * A; b1 = -2 * cw; b2 = 1 - alpha * A; a0 = 1 + alpha / A; a1 = -2 * cw; a2 = 1 - alpha / A; break;
+        case Shape::LowShelf:  b0 = A * ((A + 1) - (A - 1) * cw + b); b1 = 2 * A * ((A - 1) - (A + 1) * cw); b2 = A * ((A + 1) - (A - 1) * cw - b);
+                               a0 = (A + 1) + (A - 1) * cw + b; a1 = -2 * ((A - 1) + (A + 1) * cw); a2 = (A + 1) + (A - 1) * cw - b; break;
+        case Shape::HighShelf: b0 = A * ((A + 1) + (A - 1) * cw + b); b1 = -2 * A * ((A - 1) + (A + 1) * cw); b2 = A * ((A + 1) + (A - 1) * cw - b);
+                               a0 = (A + 1) - (A - 1) * cw + b; a1 = 2 * ((A - 1) - (A + 1) * cw); a2 = (A + 1) - (A - 1) * cw - b; break;
+        case Shape::HighPass:  b0 = (1 + cw) / 2; b1 = -(1 + cw); b2 = (1 + cw) / 2; a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha; break;
+        case Shape::LowPass:   b0 = (1 - cw) / 2; b1 = 1 - cw; b2 = (1 - cw) / 2; a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha; break;
+    }
+
+    const auto z = std::polar (1.0, -2.0 * pi * f / fs);
+    return 20.0 * std::log10 (std::abs ((b0 + b1 * z + b2 * z * z) / (a0 + a1 * z + a2 * z * z)));
+}
+
+// ---- The table of files.
+
+struct Band
+{
+    int index;
+    BandType type;
+    float freq, gain, q;
+    bool on = true;
+};
+
+struct Accepted
+{
+    const char* name;
+    std::string text;
+    float master;
+    std::vector<Band> bands;          // every other band: default settings, off
+    std::vector<Reference> onFilters;  // the list's filters that are on, as the format defines them
+    double boundDb;                    // 0.02 dB when Orvo makes every filter exactly; more when a
+                                       // shelf or pass filter is taken within the shape tolerance
+};
+
+constexpr double exact = 0.02;
+constexpr double withinShape = 0.02 + filterlist::shapeToleranceDb;
+
+std::string crlf (std::string text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string ("\r\n") : std::string (1, c);
+    return out;
+}
+
+std::string utf16le (const std::string& ascii)
+{
+    std::string out = "\xff\xfe";
+    for (char c : ascii)
+        out += std::string { c, '\0' };
+    return out;
+}
+
+std::string rewSlots (int from)
+{
+    std::string text;
+    for (int i = from; i <= 20; ++i)
+        text += "Filter " + std::string (i < 10 ? " " : "") + std::to_string (i) + ": ON  None\n";
+    return text;
+}
+
+const std::vector<Accepted>& acceptedFiles()
+{
+    static const std::vector<Accepted> files {
+        { "the issue's example, Windows line endings",
+          crlf ("Preamp: -4.5 dB\n"
+                "Filter 1: ON PK Fc 120 Hz Gain -3.5 dB Q 1.41\n"
+                "Filter 2: ON LSC Fc 80 Hz Gain 4.0 dB Q 0.71\n"
+                "Filter 3: OFF HSC Fc 8000 Hz Gain 2 dB\n"
+                "Filter 4: ON HP Fc 40 Hz\n"
+                "# a comment\n"),
+          -4.5f,
+          { { 0, BandType::Bell, 120, -3.5f, 1.41f }, { 1, BandType::LowShelf, 80, 4, 0.71f },
+            { 2, BandType::HighShelf, 8000, 2, 0.71f, false }, { 3, BandType::HighPass, 40, 0, 0.71f } },
+          { peak (120, -3.5, 1.41), shelf (Shape::LowShelf, 80, 4, 0.71), passFilter (Shape::HighPass, 40) },
+          withinShape },
+
+        { "AutoEq ParametricEQ.txt: six filters, shelves at Q 0.70",
+          "Preamp: -6.1 dB\n"
+          "Filter 1: ON LSC Fc 105 Hz Gain -4.2 dB Q 0.70\n"
+          "Filter 2: ON PK Fc 143 Hz Gain -5.2 dB Q 1.10\n"
+          "Filter 3: ON PK Fc 2289 Hz Gain 6.1 dB Q 1.57\n"
+          "Filter 4: ON PK Fc 5186 Hz Gain -3.4 dB Q 3.30\n"
+          "Filter 5: ON PK Fc 8817 Hz Gain 2.9 dB Q 4.36\n"
+          "Filter 6: ON HSC Fc 10000 Hz Gain -1.0 dB Q 0.70\n",
+          -6.1f,
+          { { 0, BandType::LowShelf, 105, -4.2f, 0.71f }, { 1, BandType::Bell, 143, -5.2f, 1.1f }, { 2, BandType::Bell, 2289, 6.1f, 1.57f },
+            { 3, BandType::Bell, 5186, -3.4f, 3.3f }, { 4, BandType::Bell, 8817, 2.9f, 4.36f }, { 5, BandType::HighShelf, 10000, -1, 0.71f } },
+          { shelf (Shape::LowShelf, 105, -4.2, 0.70), peak (143, -5.2, 1.10), peak (2289, 6.1, 1.57), peak (5186, -3.4, 3.30),
+            peak (8817, 2.9, 4.36), shelf (Shape::HighShelf, 10000, -1.0, 0.70) },
+          withinShape },
+
+        { "Room EQ Wizard export: header, padded columns, empty slots, 1.250 as 1250 Hz, CRLF",
+          crlf ("Filter Settings file\n\nRoom EQ V5.20.13\nDated: 14-Mar-2024 21:07:45\n\nNotes:Main L+R, mic at FOH\n\n"
+                "Equaliser: Generic\nAverage 1\n"
+                "Filter  1: ON  PK       Fc   41.50 Hz  Gain -11.30 dB  Q  5.200\n"
+                "Filter  2: ON  PK       Fc   63.00 Hz  Gain  -6.10 dB  Q  3.100\n"
+                "Filter  3: ON  PK       Fc   112.5 Hz  Gain  -4.00 dB  Q  2.400\n"
+                "Filter  4: ON  PK       Fc   1.250 Hz  Gain   2.50 dB  Q  1.000\n"
+                + rewSlots (5)),
+          0.0f,
+          { { 0, BandType::Bell, 41.5f, -11.3f, 5.2f }, { 1, BandType::Bell, 63, -6.1f, 3.1f },
+            { 2, BandType::Bell, 112.5f, -4, 2.4f }, { 3, BandType::Bell, 1250, 2.5f, 1 } },
+          { peak (41.5, -11.3, 5.2), peak (63, -6.1, 3.1), peak (112.5, -4, 2.4), peak (1250, 2.5, 1) },
+          exact },
+
+        { "Room EQ Wizard in a language with decimal commas",
+          "Filter  1: ON  PK       Fc    50,0 Hz  Gain -10,0 dB  Q  2,50\n"
+          "Filter  2: ON  PK       Fc   2.500 Hz  Gain   3,5 dB  Q  1,41\n"
+          "Filter  3: ON  HS       Fc   14400 Hz  Gain   1,7 dB\n",
+          0.0f,
+          { { 0, BandType::Bell, 50, -10, 2.5f }, { 1, BandType::Bell, 2500, 3.5f, 1.41f }, { 2, BandType::HighShelf, 14400, 1.7f, 0.71f } },
+          { peak (50, -10, 2.5), peak (2500, 3.5, 1.41), shelf (Shape::HighShelf, 14400, 1.7, 0.0, 0.9) },
+          withinShape },
+
+        { "Equalizer APO config: unnumbered lines, two pass filters, BW Oct, LS with a slope, tabs, db",
+          "# PA, front of house\n"
+          "Preamp: -3 db\n"
+          "Filter: ON HP Fc 35 Hz\n"
+          "Filter:\tON PEQ Fc 250 Hz Gain -2.5 dB BW Oct 0.5\n"
+          "Filter: ON LS 12dB Fc 1000 Hz Gain 3 dB\n"
+          "Filter: ON LPQ Fc 16000 Hz Q 0.71\n"
+          "Filter: OFF PK Fc 3150 Hz Gain 2 dB Q 4\n",
+          -3.0f,
+          { { 5, BandType::HighPass, 35, 0, 0.71f }, { 0, BandType::Bell, 250, -2.5f, 2.8705f },
+            { 1, BandType::LowShelf, 1090, 3, 0.71f }, { 2, BandType::LowPass, 16000, 0, 0.71f }, { 3, BandType::Bell, 3150, 2, 4, false } },
+          { passFilter (Shape::HighPass, 35), peakBandwidth (250, -2.5, 0.5), shelf (Shape::LowShelf, 1000, 3, 0.0, 1.0, true),
+            passFilter (Shape::LowPass, 16000, 0.71) },
+          withinShape },
+
+        { "six unnumbered peaks: the sixth takes the HPF / LPF band",
+          "Filter: ON PK Fc 100 Hz Gain 1 dB Q 1\nFilter: ON PK Fc 200 Hz Gain 2 dB Q 1\nFilter: ON PK Fc 400 Hz Gain 3 dB Q 1\n"
+          "Filter: ON PK Fc 800 Hz Gain -1 dB Q 1\nFilter: ON PK Fc 1600 Hz Gain -2 dB Q 1\nFilter: ON PK Fc 3200 Hz Gain -3 dB Q 1\n",
+          0.0f,
+          { { 0, BandType::Bell, 100, 1, 1 }, { 1, BandType::Bell, 200, 2, 1 }, { 2, BandType::Bell, 400, 3, 1 },
+            { 3, BandType::Bell, 800, -1, 1 }, { 4, BandType::Bell, 1600, -2, 1 }, { 5, BandType::Bell, 3200, -3, 1 } },
+          { peak (100, 1, 1), peak (200, 2, 1), peak (400, 3, 1), peak (800, -1, 1), peak (1600, -2, 1), peak (3200, -3, 1) },
+          exact },
+
+        { "numbers beyond six and a repeated number: bands in file order, the pass filter to HPF / LPF",
+          "Filter  1: ON  None\nFilter  2: ON  None\n"
+          "Filter  3: ON  LP       Fc   18000 Hz\n"
+          "Filter  8: ON  PK       Fc   440.0 Hz  Gain  -2.00 dB  Q  8.000\n"
+          "Filter  8: ON  PK       Fc   880.0 Hz  Gain   1.50 dB  Q  0.500\n"
+          "Filter 12: ON  HSC      Fc   6000 Hz  Gain  -6.00 dB  Q  0.7071\n",
+          0.0f,
+          { { 5, BandType::LowPass, 18000, 0, 0.71f }, { 0, BandType::Bell, 440, -2, 8 }, { 1, BandType::Bell, 880, 1.5f, 0.5f },
+            { 2, BandType::HighShelf, 6000, -6, 0.71f } },
+          { passFilter (Shape::LowPass, 18000), peak (440, -2, 8), peak (880, 1.5, 0.5), shelf (Shape::HighShelf, 6000, -6, 0.7071) },
+          withinShape },
+
+        { "Preamp alone, with a UTF-8 byte order mark and a decimal comma",
+          "\xef\xbb\xbfPreamp: -4,5 dB\n", -4.5f, {}, {}, exact },
+
+        { "UTF-16 from Notepad, lower case, units written together",
+          utf16le ("filter 1: on pk fc 100hz gain -3db q 1\r\nPREAMP: 2 DB\r\n"),
+          2.0f, { { 0, BandType::Bell, 100, -3, 1 } }, { peak (100, -3, 1) }, exact },
+
+        { "exact shelves and pass filters as Orvo writes them",
+          "Preamp: 0 dB\nFilter 1: ON LSC Fc 250 Hz Gain 6 dB Q 0.71\nFilter 5: ON HSC Fc 9000 Hz Gain -18 dB Q 0.71\n"
+          "Filter 6: ON HPQ Fc 80 Hz Q 0.71\nFilter 4: ON LPQ Fc 12000 Hz Q 0.71\n",
+          0.0f,
+          { { 0, BandType::LowShelf, 250, 6, 0.71f }, { 4, BandType::HighShelf, 9000, -18, 0.71f },
+            { 5, BandType::HighPass, 80, 0, 0.71f }, { 3, BandType::LowPass, 12000, 0, 0.71f } },
+          { shelf (Shape::LowShelf, 250, 6, 0.71), shelf (Shape::HighShelf, 9000, -18, 0.71), passFilter (Shape::HighPass, 80, 0.71),
+            passFilter (Shape::LowPass, 12000, 0.71) },
+          exact },
+    };
+
+    return files;
+}
+
+struct Refused
+{
+    const char* name;
+    std::string text;
+    int line;              // 0: the whole file
+    const char* reason;    // part of the message
+};
+
+const std::vector<Refused>& refusedFiles()
+{
+    static const std::vector<Refused> files {
+        { "a notch", "Preamp: -2 dB\nFilter 2: ON NO Fc 50 Hz\n", 2, "notch filters (NO) cannot be made" },
+        { "an all-pass", "Filter 1: ON AP Fc 1000 Hz Q 0.7\n", 1, "all-pass filters (AP) cannot be made" },
+        { "a band-pass", "Filter 1: ON BP Fc 1000 Hz Q 2\n", 1, "band-pass filters (BP) cannot be made" },
+        { "a first-order low-pass (REW's LP1)", "Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\nFilter 2: ON LP1 Fc 8000 Hz\n", 2, "first-order filters (LP1)" },
+        { "an off notch is still a band Orvo cannot make", "Filter 1: OFF NO Fc 50 Hz\n", 1, "notch" },
+        { "a 6 dB shelf slope", "Filter 1: ON LS 6dB Fc 100 Hz Gain 6 dB\n", 1, "a low shelf with slope 6 dB differs from Orvo's (Q 0.71) by up to 0.92 dB" },
+        { "a shelf of Q 0.5", "Filter 1: ON LSC Fc 100 Hz Gain 9 dB Q 0.5\n", 1, "at most 0.1 dB" },
+        { "a shelf without Q at 8 dB (S 0.9)", "Filter 1: ON HSC Fc 8000 Hz Gain 8 dB\n", 1, "the format's slope S 0.9" },
+        { "a resonant high-pass", "# Yamaha HS7 APO EQ Score 96000Hz\nPreamp: -2.1 dB\nFilter 1: ON HPQ Fc 43.6 Hz Q 1.14\n", 3,
+          "a high-pass with Q 1.14 differs from Orvo's (Q 0.71) by up to 4.11 dB" },
+        { "seven filters (a fixed-band list)",
+          "Preamp: -5.8 dB\nFilter 1: ON PK Fc 31 Hz Gain -4.3 dB Q 1.41\nFilter 2: ON PK Fc 62 Hz Gain -1.8 dB Q 1.41\n"
+          "Filter 3: ON PK Fc 125 Hz Gain 1 dB Q 1.41\nFilter 4: ON PK Fc 250 Hz Gain 1 dB Q 1.41\nFilter 5: ON PK Fc 500 Hz Gain 1 dB Q 1.41\n"
+          "Filter 6: ON PK Fc 1000 Hz Gain 1 dB Q 1.41\nFilter 7: ON PK Fc 2000 Hz Gain 1 dB Q 1.41\n", 8, "a seventh filter: Orvo has six bands" },
+        { "a frequency above Orvo's", "Filter 1: ON PK Fc 19500 Hz Gain 1 dB Q 1\n", 1, "Fc 19500 Hz is outside Orvo's frequency range, 20 to 19000 Hz" },
+        { "a frequency below Orvo's", "Filter 1: ON HP Fc 15 Hz\n", 1, "Fc 15 Hz is outside Orvo's frequency range" },
+        { "a shelf whose centre is above Orvo's range", "Filter 1: ON LS Fc 18000 Hz Gain -12 dB Q 0.71\n", 1,
+          "the shelf's centre frequency, 25" },
+        { "a gain beyond 18 dB", "Filter 1: ON PK Fc 1000 Hz Gain -20 dB Q 1\n", 1, "Gain -20 dB is outside Orvo's band gain range, -18 to +18 dB" },
+        { "a Q beyond 12", "Filter 13: ON PK Fc 2310 Hz Gain 1.4 dB Q 18.000\n", 1, "Q 18 is outside Orvo's Q range, 0.1 to 12" },
+        { "a bandwidth too narrow", "Filter 1: ON PEQ Fc 100 Hz Gain 1 dB BW Oct 0.05\n", 1, "BW Oct 0.05 (Q 28.85" },
+        { "a Preamp beyond 24 dB", "Preamp: -30 dB\nFilter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\n", 1, "Preamp -30 dB is outside Orvo's output gain range" },
+        { "a second Preamp", "Preamp: -3 dB\nPreamp: -2 dB\n", 2, "a second Preamp line" },
+        { "an empty file", "", 0, "the file is empty" },
+        { "blank lines only", "\r\n  \r\n", 0, "the file is empty" },
+        { "comments and empty slots only", "# nothing yet\nFilter 1: ON None\n", 0, "the file has no filter and no Preamp" },
+        { "a title without #", "Yamaha HS7 APO EQ Score 96000Hz\nFilter 1: ON PK Fc 1000 Hz Gain 1 dB Q 1\n", 1, "put # in front of a title" },
+        { "an Equalizer APO channel section", "Channel: L\nFilter 1: ON PK Fc 1000 Hz Gain 1 dB Q 1\n", 1, "'Channel:' is not part of a filter list" },
+        { "a graphic equaliser", "GraphicEQ: 25 -2; 40 4; 63 5.8\n", 1, "'GraphicEQ:' is not part of a filter list" },
+        { "a JSON preset", "{\n  \"preamp\": -3.0\n}\n", 1, "this is not a line of a filter list" },
+        { "a frequency without its unit", "Filter 1: ON PK Fc 120 Gain -3 dB Q 1\n", 1, "Fc needs its unit: Fc 120 Hz" },
+        { "a frequency in kHz", "Filter 1: ON PK Fc 1.2 kHz Gain -3 dB Q 1\n", 1, "frequencies are written in Hz in this format (Fc 1200 Hz)" },
+        { "a peak without Q", "Filter 1: ON PK Fc 1000 Hz Gain 3 dB\n", 1, "a peaking filter needs Q <n> or BW Oct <n>" },
+        { "a peak with Q and BW", "Filter 1: ON PK Fc 1000 Hz Gain 3 dB Q 1 BW Oct 1\n", 1, "Q and BW Oct are both given" },
+        { "no ON or OFF", "Filter 1: PK Fc 1000 Hz Gain 3 dB Q 1\n", 1, "a filter starts with ON or OFF, not 'PK'" },
+        { "an unknown type", "Filter 1: ON XYZ Fc 1000 Hz\n", 1, "unknown filter type 'XYZ'" },
+        { "a broken number", "Filter 1: ON PK Fc 1000 Hz Gain -3..5 dB Q 1\n", 1, "Gain expects a number, got '-3..5'" },
+        { "a word out of place", "Filter 1: ON PK Fc 1000 Hz Gain 3 dB Q 1 loud\n", 1, "unexpected 'loud'" },
+        { "a Q given twice", "Filter 1: ON PK Fc 1000 Hz Gain 3 dB Q 1 Q 2\n", 1, "Q is given twice" },
+    };
+
+    return files;
+}
+
+float plain (const OrvoAudioProcessor& p, const juce::String& id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+std::map<juce::String, float> allValues (const OrvoAudioProcessor& p)
+{
+    std::map<juce::String, float> values;
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
+    return values;
+}
+
+std::map<juce::String, float> defaultValues()
+{
+    OrvoAudioProcessor fresh;
+    return allValues (fresh);
+}
+
+// The parameter values a list should give: every band at its default and off, then the list's.
+std::map<juce::String, float> expectedValues (const Accepted& file)
+{
+    auto values = defaultValues();
+    values["master"] = file.master;
+
+    for (const auto& b : file.bands)
+    {
+        const juce::String prefix (bandIdPrefixes[(size_t) b.index]);
+        values[prefix + "type"] = (float) static_cast<int> (b.type);
+        values[prefix + "freq"] = b.freq;
+        values[prefix + "gain"] = b.gain;
+        values[prefix + "q"] = b.q;
+        values[prefix + "on"] = b.on ? 1.0f : 0.0f;
+    }
+
+    return values;
+}
+
+class FilterListFileTest : public ::testing::Test
+{
+protected:
+    juce::File dir = juce::File::createTempFile ("orvo-filter-lists");
+
+    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File write (const std::string& text, const char* name = "list.txt") const
+    {
+        const auto file = dir.getChildFile (name);
+        file.deleteFile();
+        file.create();
+
+        // replaceWithData() would delete an empty file rather than write it.
+        if (! text.empty())
+            file.replaceWithData (text.data(), text.size());
+
+        return file;
+    }
+};
+} // namespace
+
+TEST_F (FilterListFileTest, RealFilesGiveTheirSettings)
+{
+    for (const auto& file : acceptedFiles())
+    {
+        SCOPED_TRACE (file.name);
+        OrvoAudioProcessor processor;
+        setPlainValue (processor, "b4_on", 1.0f);   // something for the import to replace
+        setPlainValue (processor, "b4_freq", 3000.0f);
+
+        const auto result = importFilterList (processor, write (file.text));
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        const auto expected = expectedValues (file);
+        for (const auto& [id, value] : allValues (processor))
+            EXPECT_NEAR (value, expected.at (id), id.endsWith ("q") ? 1.0e-4 : 1.0e-5) << id;
+    }
+}
+
+TEST_F (FilterListFileTest, TheImportedSettingsAreTheListsFilters)
+{
+    // Orvo's settings as the import leaves them (the parameter values), designed
+    // by the cookbook in double precision, against the list's filters as the
+    // format defines them: within 0.02 dB from 20 Hz to 20 kHz at 48 kHz where
+    // Orvo makes the filters exactly, frequencies snapped to 0.5 Hz included.
+    for (const auto& file : acceptedFiles())
+    {
+        SCOPED_TRACE (file.name);
+        OrvoAudioProcessor processor;
+        ASSERT_TRUE (importFilterList (processor, write (file.text)).wasOk());
+
+        std::vector<Reference> orvo;
+        for (int i = 0; i < EqDesign::numBands; ++i)
+            if (const auto s = readBandSettings (processor.parameters, i); s.on)
+                orvo.push_back ({ static_cast<Shape> (s.type), s.freq, s.gain, s.q });
+
+        double worst = 0.0;
+        for (int k = 0; k <= 2000; ++k)
+        {
+            const double f = 20.0 * std::pow (1000.0, k / 2000.0);
+            double theirs = 0.0, ours = 0.0;
+            for (const auto& r : file.onFilters)
+                theirs += referenceDb (r, f, 48000.0);
+            for (const auto& r : orvo)
+                ours += referenceDb (r, f, 48000.0);
+            worst = std::max (worst, std::abs (ours - theirs));
+        }
+
+        EXPECT_LE (worst, file.boundDb);
+    }
+}
+
+TEST_F (FilterListFileTest, TheResponseIsTheListsWithinItsStatedBound)
+{
+    // computeResponse itself, single precision as specified, against the list's
+    // filters in double precision. Its own rounding adds, for sharp bells at low
+    // frequencies (REW's Q 5 at 41.5 Hz), up to 0.04 dB from 50 to 100 Hz and
+    // 0.15 dB below 50 Hz, where a pass filter's skirt is deep; above 100 Hz about
+    // 0.01 dB.
+    const auto singlePrecision = [] (double f) { return f < 50.0 ? 0.2 : f < 100.0 ? 0.03 : 0.0; };
+
+    for (const auto& file : acceptedFiles())
+    {
+        SCOPED_TRACE (file.name);
+        OrvoAudioProcessor processor;
+        ASSERT_TRUE (importFilterList (processor, write (file.text)).wasOk());
+
+        constexpr int points = 512;
+        std::vector<float> levels (points);
+        processor.computeResponse (levels.data(), points);
+        double worst[3] {};
+
+        for (int k = 0; k < points; ++k)
+        {
+            const double f = responseFrequency (k, points);
+            double expected = 0.0;
+            for (const auto& r : file.onFilters)
+                expected += referenceDb (r, f, 48000.0);
+
+            const double difference = std::abs (levels[(size_t) k] - expected);
+            EXPECT_LE (difference, file.boundDb + singlePrecision (f)) << f << " Hz";
+            auto& range = worst[f < 50.0 ? 0 : f < 100.0 ? 1 : 2];
+            range = std::max (range, difference);
+        }
+
+        std::cout << "  " << file.name << ": largest difference " << worst[0] << " dB below 50 Hz, "
+                  << worst[1] << " dB to 100 Hz, " << worst[2] << " dB above\n";
+    }
+}
+
+TEST_F (FilterListFileTest, RefusalsNameTheLineAndTheReasonAndChangeNothing)
+{
+    OrvoAudioProcessor processor;
+    setPlainValue (processor, "master", -7.0f);
+    setPlainValue (processor, "b2_on", 1.0f);
+    setPlainValue (processor, "b2_gain", 5.0f);
+    const auto before = allValues (processor);
+
+    for (const auto& file : refusedFiles())
+    {
+        SCOPED_TRACE (file.name);
+        const auto reading = filterlist::read (file.text);
+        ASSERT_FALSE (reading.list.has_value());
+        EXPECT_EQ (reading.error.line, file.line) << reading.error.reason;
+        EXPECT_NE (reading.error.reason.find (file.reason), std::string::npos) << reading.error.reason;
+
+        const auto result = importFilterList (processor, write (file.text));
+        ASSERT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage().toStdString(), reading.error.describe());
+        EXPECT_EQ (allValues (processor), before);
+    }
+}
+
+TEST_F (FilterListFileTest, FilesThatCannotBeReadAreRefused)
+{
+    OrvoAudioProcessor processor;
+    const auto before = allValues (processor);
+
+    juce::MemoryBlock wav;
+    wav.append ("RIFF\x24\0\0\0WAVEfmt ", 16);
+    dir.getChildFile ("sound.wav").replaceWithData (wav.getData(), wav.getSize());
+
+    const std::pair<juce::File, const char*> cases[] {
+        { dir.getChildFile ("missing.txt"), "the file cannot be read" },
+        { dir, "the file cannot be read" },
+        { dir.getChildFile ("sound.wav"), "this is not a text file" },
+        { write (std::string (2 << 20, '#'), "huge.txt"), "too large" },
+    };
+
+    for (const auto& [file, reason] : cases)
+    {
+        const auto result = importFilterList (processor, file);
+        ASSERT_TRUE (result.failed()) << file.getFullPathName();
+        EXPECT_TRUE (result.getErrorMessage().contains (reason)) << result.getErrorMessage();
+        EXPECT_EQ (allValues (processor), before);
+    }
+}
+
+TEST (FilterList, ShapeToleranceHoldsForTheDigitalFilters)
+{
+    // The tolerance is computed on the analog prototypes; the digital filters at
+    // 44.1 and 48 kHz differ from Orvo's by the same amount (the bilinear
+    // transform maps the whole frequency axis), checked here on a fine grid.
+    struct Case { Shape shape; double gain, q; bool accepted; };
+    const Case cases[] {
+        { Shape::LowShelf, 18.0, 0.70, true },  { Shape::HighShelf, -18.0, 0.7071, true }, { Shape::LowShelf, 6.0, 0.68, false },
+        { Shape::HighShelf, 12.0, 0.72, true }, { Shape::HighPass, 0.0, 0.7071, true },   { Shape::LowPass, 0.0, 0.715, true },
+        { Shape::HighPass, 0.0, 0.69, false },  { Shape::LowShelf, 3.0, 0.6703, true },    { Shape::LowShelf, 4.0, 0.6697, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const bool pass = c.shape == Shape::HighPass || c.shape == Shape::LowPass;
+        const double claimed = filterlist::shapeDifferenceDb (pass, c.gain, c.q);
+        EXPECT_EQ (claimed <= filterlist::shapeToleranceDb, c.accepted) << c.gain << " " << c.q << ": " << claimed;
+
+        for (double fs : { 44100.0, 48000.0 })
+        {
+            double largest = 0.0;
+            for (int i = 0; i <= 4000; ++i)
+            {
+                const double f = 20.0 * std::pow (1000.0, i / 4000.0);
+                const Reference file { c.shape, 1000.0, c.gain, c.q }, orvo { c.shape, 1000.0, c.gain, (double) 0.71f };
+                largest = std::max (largest, std::abs (referenceDb (file, f, fs) - referenceDb (orvo, f, fs)));
+            }
+
+            EXPECT_NEAR (largest, claimed, 0.002) << fs;
+        }
+    }
+}
+
+TEST (FilterList, WritesOneLinePerBandThatIsOn)
+{
+    filterlist::FilterList list;
+    list.outputGainDb = -4.5f;
+    list.bands[0] = BandSettings { BandType::LowShelf, 120.0f, 2.5f, 0.71f, true };
+    list.bands[1] = BandSettings { BandType::Bell, 350.0f, -4.0f, 1.4f, true };
+    list.bands[2] = BandSettings { BandType::Bell, 3200.0f, 3.0f, 0.9f, false };
+    list.bands[4] = BandSettings { BandType::HighShelf, 10000.0f, 2.0f, 0.71f, true };
+    list.bands[5] = BandSettings { BandType::HighPass, 80.5f, 0.0f, 0.71f, true };
+
+    EXPECT_EQ (filterlist::write (list),
+               "Preamp: -4.5 dB\n"
+               "Filter 1: ON LSC Fc 120 Hz Gain 2.5 dB Q 0.71\n"
+               "Filter 2: ON PK Fc 350 Hz Gain -4 dB Q 1.4\n"
+               "Filter 5: ON HSC Fc 10000 Hz Gain 2 dB Q 0.71\n"
+               "Filter 6: ON HPQ Fc 80.5 Hz Q 0.71\n");
+
+    // A frequency with three decimals would read as thousands ("1.250" is 1250 Hz).
+    list.bands = {};
+    list.bands[3] = BandSettings { BandType::LowPass, 19000.0f, 0.0f, 0.71f, true };
+    list.bands[4] = BandSettings { BandType::HighShelf, 5048.355f, -6.0f, 0.71f, true };
+    list.outputGainDb = 0.0f;
+    EXPECT_EQ (filterlist::write (list), "Preamp: 0 dB\nFilter 4: ON LPQ Fc 19000 Hz Q 0.71\n"
+                                         "Filter 5: ON HSC Fc 5048.3550 Hz Gain -6 dB Q 0.71\n");
+}
+
+TEST_F (FilterListFileTest, ExportThenImportGivesTheSameParameterValues)
+{
+    juce::Random random (16);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        OrvoAudioProcessor original;
+        setPlainValue (original, "master", random.nextFloat() * 48.0f - 24.0f);
+
+        for (int band = 0; band < EqDesign::numBands; ++band)
+        {
+            // A band that is on, with any settings; a band that is off keeps its defaults.
+            if (random.nextInt (3) == 0)
+                continue;
+
+            const juce::String prefix (bandIdPrefixes[(size_t) band]);
+            const int type = random.nextInt (5);
+            setPlainValue (original, prefix + "type", (float) type);
+            setPlainValue (original, prefix + "freq", 20.0f + 18980.0f * std::pow (random.nextFloat(), 4.0f));
+            setPlainValue (original, prefix + "on", 1.0f);
+
+            // The gain of a pass filter and the Q of anything but a bell play no part, and are not written.
+            if (type < 3)
+                setPlainValue (original, prefix + "gain", random.nextFloat() * 36.0f - 18.0f);
+            if (type == 0)
+                setPlainValue (original, prefix + "q", 0.1f + 11.9f * random.nextFloat());
+        }
+
+        const auto text = exportFilterList (original.parameters);
+        OrvoAudioProcessor imported;
+        const auto result = importFilterList (imported, write (text.toStdString()));
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n" << text;
+
+        ASSERT_EQ (allValues (imported), allValues (original)) << text;
+        EXPECT_EQ (exportFilterList (imported.parameters), text);
+    }
+}
+
+TEST (FilterList, DamagedFilesAreReadOrRefusedWithAReason)
+{
+    // Real files with bytes changed, inserted or removed: every one is either
+    // refused with a reason or read into settings within Orvo's ranges that
+    // write and read back unchanged.
+    juce::Random random (1616);
+    std::vector<std::string> seeds;
+    for (const auto& file : acceptedFiles())
+        seeds.push_back (file.text);
+
+    const std::string alphabet = "0123456789.,-+ eE:#\r\nONOFFPKLSCHPQBWOctHzdBGainFcPreampFilterNone\t\xc3\xa9";
+
+    for (int round = 0; round < 5000; ++round)
+    {
+        auto text = seeds[(size_t) random.nextInt ((int) seeds.size())];
+
+        for (int edits = 1 + random.nextInt (4); --edits >= 0 && ! text.empty();)
+        {
+            const auto at = (size_t) random.nextInt ((int) text.size());
+            const auto c = alphabet[(size_t) random.nextInt ((int) alphabet.size())];
+
+            switch (random.nextInt (3))
+            {
+                case 0:  text[at] = c; break;
+                case 1:  text.insert (at, 1, c); break;
+                default: text.erase (at, 1); break;
+            }
+        }
+
+        const auto reading = filterlist::read (text);
+
+        if (! reading.list)
+        {
+            EXPECT_FALSE (reading.error.reason.empty()) << text;
+            continue;
+        }
+
+        for (const auto& band : reading.list->bands)
+        {
+            if (! band)
+                continue;
+
+            EXPECT_TRUE (band->freq >= 20.0f && band->freq <= 19000.0f) << text;
+            EXPECT_TRUE (std::abs (band->gain) <= 18.0f) << text;
+            EXPECT_TRUE (band->q >= 0.1f && band->q <= 12.0f) << text;
+        }
+
+        const auto again = filterlist::read (filterlist::write (*reading.list));
+        ASSERT_TRUE (again.list.has_value()) << again.error.describe() << "\n" << text;
+        EXPECT_EQ (again.list->outputGainDb, reading.list->outputGainDb);
+
+        for (size_t i = 0; i < reading.list->bands.size(); ++i)
+            if (const auto& band = reading.list->bands[i]; band && band->on)
+                EXPECT_TRUE (again.list->bands[i] == band) << text;
+    }
+}
