@@ -275,11 +275,6 @@ bool isShelf (BandType type)
     return type == BandType::LowShelf || type == BandType::HighShelf;
 }
 
-bool isPass (BandType type)
-{
-    return type == BandType::HighPass || type == BandType::LowPass;
-}
-
 std::string unexpected (const std::string& word)
 {
     return "unexpected '" + word + "' (a filter is written ON or OFF, its type, then Fc <n> Hz, Gain <n> dB, Q <n> or BW Oct <n>)";
@@ -482,7 +477,7 @@ BandSettings shelf (const Line& line, const Kind& kind, BandType type)
                                          + " is its corner),"
                                    : fcWords (line));
 
-    return { type, (float) centre, (float) gain, orvoShapeQ, line.on };
+    return { type, (float) centre, (float) gain, defaultQ, line.on };
 }
 
 BandSettings passFilter (const Line& line, const Kind& kind, BandType type)
@@ -502,7 +497,7 @@ BandSettings passFilter (const Line& line, const Kind& kind, BandType type)
     checkFrequency (*line.fc, fcWords (line));
 
     // The gain of a pass filter is ignored, as Equalizer APO ignores it.
-    return { type, (float) *line.fc, 0.0f, orvoShapeQ, line.on };
+    return { type, (float) *line.fc, 0.0f, defaultQ, line.on };
 }
 
 BandSettings toBand (const Line& line)
@@ -516,13 +511,13 @@ BandSettings toBand (const Line& line)
     if (! line.fc)
         throw Refusal { "a " + std::string (kind.description) + " needs Fc <n> Hz" };
 
-    if (line.slopeDb && ! isShelf (*kind.type) && ! isPass (*kind.type))
+    if (line.slopeDb && ! isShelf (*kind.type) && ! isPassFilter (*kind.type))
         throw Refusal { "a slope is for shelves, not for a " + std::string (kind.description) };
 
     if (isShelf (*kind.type))
         return shelf (line, kind, *kind.type);
 
-    if (isPass (*kind.type))
+    if (isPassFilter (*kind.type))
         return passFilter (line, kind, *kind.type);
 
     return bell (line);
@@ -586,7 +581,7 @@ FilterList assignBands (const std::vector<Filter>& filters, std::optional<float>
         return list;
     }
 
-    const auto firstPass = std::find_if (filters.begin(), filters.end(), [] (const Filter& f) { return isPass (f.settings.type); });
+    const auto firstPass = std::find_if (filters.begin(), filters.end(), [] (const Filter& f) { return isPassFilter (f.settings.type); });
     const auto sixth = firstPass != filters.end() ? firstPass
                      : filters.size() == EqDesign::numBands ? filters.end() - 1 : filters.end();
     size_t band = 0;
@@ -741,7 +736,7 @@ std::string filterText (const BandSettings& band)
 {
     const auto fc = "Fc " + frequencyText (band.freq) + " Hz";
     const auto gain = " Gain " + shortest (band.gain) + " dB";
-    const auto q = " Q " + shortest (band.type == BandType::Bell ? band.q : orvoShapeQ);
+    const auto q = " Q " + shortest (band.type == BandType::Bell ? band.q : defaultQ);
 
     switch (band.type)
     {
@@ -778,7 +773,7 @@ double shapeDifferenceDb (bool pass, double gainDb, double q)
     // difference is that of the digital filters at any rate. A high shelf is a
     // low shelf mirrored in w, a low-pass a high-pass: the same difference.
     const double A = std::pow (10.0, gainDb / 40.0);
-    const double orvoQ = orvoShapeQ;
+    const double orvoQ = defaultQ;
 
     const auto levelDb = [&] (double shapeQ, double w)
     {

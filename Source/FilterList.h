@@ -42,9 +42,6 @@
 // slots ("ON None") take none.
 namespace filterlist
 {
-// Orvo's shelves and pass filters keep the Q of readBandSettings.
-inline constexpr float orvoShapeQ = 0.71f;
-
 // The largest difference of a shelf or pass filter from Orvo's, at any frequency.
 inline constexpr double shapeToleranceDb = 0.1;
 
