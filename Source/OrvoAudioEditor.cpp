@@ -48,6 +48,7 @@ BandStrip::BandStrip (juce::AudioProcessorValueTreeState& state, const juce::Str
     header.setFont (tavkit::makeFont (11.0f, "Bold"));
     header.setLookAndFeel (&lookAndFeel);
 
+    onButton.setComponentID (prefix + "on");
     onButton.setButtonText ("ON");
     onButton.setLookAndFeel (&lookAndFeel);
     onButton.setName (displayName + " enable");

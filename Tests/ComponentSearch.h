@@ -16,4 +16,19 @@ inline juce::Component* findByName (juce::Component& root, const juce::String& n
 
     return nullptr;
 }
+// The first component with this ID in the tree under root; controls bound to a
+// parameter carry its identifier.
+template <typename ComponentType = juce::Component>
+ComponentType* findById (juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        if (auto* match = dynamic_cast<ComponentType*> (&root))
+            return match;
+
+    for (auto* child : root.getChildren())
+        if (auto* found = findById<ComponentType> (*child, id))
+            return found;
+
+    return nullptr;
+}
 } // namespace testing_support

@@ -6,6 +6,7 @@
 
 namespace
 {
+using testing_support::findById;
 using testing_support::findByName;
 using juce::Colour;
 
@@ -24,20 +25,23 @@ ComponentType* findFirst (juce::Component& root)
     return nullptr;
 }
 
-// Bounds in the editor's coordinates of the named component, or of the labelled
-// control (TKnob, TChoice) whose inner slider or box carries that name.
-juce::Rectangle<int> boundsOf (juce::Component& editor, const juce::String& name, bool ofOwner = false)
+// Bounds in the editor's coordinates of a component found by name, or of the
+// control bound to a parameter, found by its identifier.
+juce::Rectangle<int> boundsIn (juce::Component& editor, juce::Component* component)
 {
-    auto* component = findByName (editor, name);
-    EXPECT_NE (component, nullptr) << name;
+    EXPECT_NE (component, nullptr);
+    return component != nullptr ? editor.getLocalArea (component->getParentComponent(), component->getBounds())
+                                : juce::Rectangle<int> {};
+}
 
-    if (component == nullptr)
-        return {};
+juce::Rectangle<int> boundsOf (juce::Component& editor, const juce::String& name)
+{
+    return boundsIn (editor, findByName (editor, name));
+}
 
-    if (ofOwner)
-        component = component->getParentComponent();
-
-    return editor.getLocalArea (component->getParentComponent(), component->getBounds());
+juce::Rectangle<int> boundsOfControl (juce::Component& editor, const juce::String& parameterId)
+{
+    return boundsIn (editor, findById (editor, parameterId));
 }
 
 juce::Image snapshot (juce::Component& component)
@@ -111,21 +115,21 @@ TEST (Editor, LayoutAtDefaultAndMaximumSize)
         EXPECT_EQ (boundsOf (*editor, "Orvo title"), juce::Rectangle<int> (28, 24, 420, 34));
         EXPECT_EQ (boundsOf (*editor, "Orvo subtitle"), juce::Rectangle<int> (28, 58, 420, 20));
         EXPECT_EQ (findFirst<tavrin::ResponseGraph> (*editor)->getBounds(), e.graph);
-        EXPECT_EQ (boundsOf (*editor, "SALIDA master", true), e.output);
+        EXPECT_EQ (boundsOfControl (*editor, "master"), e.output);
 
         const auto strip0 = boundsOf (*editor, "BANDA 1");
         EXPECT_EQ (strip0, e.strip0.withHeight (18));
         EXPECT_EQ (boundsOf (*editor, "HPF / LPF"), e.strip5.withHeight (18));
 
         const auto origin = e.strip0.getPosition();
-        EXPECT_EQ (boundsOf (*editor, "TIPO b0_type", true), e.choice + origin);
-        EXPECT_EQ (boundsOf (*editor, "BANDA 1 enable"), e.toggle + origin);
-        EXPECT_EQ (boundsOf (*editor, "FREC b0_freq", true), e.knobs[0] + origin);
-        EXPECT_EQ (boundsOf (*editor, "GAN b0_gain", true), e.knobs[1] + origin);
-        EXPECT_EQ (boundsOf (*editor, "Q b0_q", true), e.knobs[2] + origin);
+        EXPECT_EQ (boundsOfControl (*editor, "b0_type"), e.choice + origin);
+        EXPECT_EQ (boundsOfControl (*editor, "b0_on"), e.toggle + origin);
+        EXPECT_EQ (boundsOfControl (*editor, "b0_freq"), e.knobs[0] + origin);
+        EXPECT_EQ (boundsOfControl (*editor, "b0_gain"), e.knobs[1] + origin);
+        EXPECT_EQ (boundsOfControl (*editor, "b0_q"), e.knobs[2] + origin);
 
         // Strips of the second row, third column.
-        EXPECT_EQ (boundsOf (*editor, "Q b5_q", true), e.knobs[2] + e.strip5.getPosition());
+        EXPECT_EQ (boundsOfControl (*editor, "b5_q"), e.knobs[2] + e.strip5.getPosition());
     }
 
     auto* constrainer = editor->getConstrainer();
@@ -260,8 +264,9 @@ TEST (Controls, FollowTheirParametersBothWays)
     OrvoAudioProcessor processor;
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
-    auto* gain = dynamic_cast<juce::Slider*> (findByName (*editor, "GAN b1_gain"));
-    ASSERT_NE (gain, nullptr);
+    auto* knob = findById<tavkit::TKnob> (*editor, "b1_gain");
+    ASSERT_NE (knob, nullptr);
+    auto* gain = &knob->slider;
     gain->setValue (6.0, juce::sendNotificationSync);
     EXPECT_EQ (processor.parameters.getRawParameterValue ("b1_gain")->load(), 6.0f);
 
@@ -270,8 +275,9 @@ TEST (Controls, FollowTheirParametersBothWays)
     EXPECT_FALSE (gain->isTextBoxEditable());
     EXPECT_EQ (gain->getTextFromValue (gain->getValue()), "-9.00 dB");
 
-    auto* type = dynamic_cast<juce::ComboBox*> (findByName (*editor, "TIPO b5_type"));
-    ASSERT_NE (type, nullptr);
+    auto* choice = findById<tavkit::TChoice> (*editor, "b5_type");
+    ASSERT_NE (choice, nullptr);
+    auto* type = &choice->box;
     juce::StringArray items;
     for (int i = 0; i < type->getNumItems(); ++i)
         items.add (type->getItemText (i));
@@ -281,7 +287,7 @@ TEST (Controls, FollowTheirParametersBothWays)
     type->setSelectedItemIndex (4, juce::sendNotificationSync);
     EXPECT_EQ (processor.parameters.getRawParameterValue ("b5_type")->load(), 4.0f);
 
-    auto* on = dynamic_cast<juce::ToggleButton*> (findByName (*editor, "BANDA 3 enable"));
+    auto* on = findById<juce::ToggleButton> (*editor, "b2_on");
     ASSERT_NE (on, nullptr);
     on->setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (processor.parameters.getRawParameterValue ("b2_on")->load(), 1.0f);

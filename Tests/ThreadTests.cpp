@@ -17,6 +17,16 @@ TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
     processor.prepareToPlay (48000.0, 64);
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
+    std::vector<juce::Slider*> knobs;
+    for (auto* prefix : bandIdPrefixes)
+        for (auto* name : { "freq", "gain", "q" })
+            if (auto* knob = testing_support::findById<tavkit::TKnob> (*editor, juce::String (prefix) + name))
+                knobs.push_back (&knob->slider);
+
+    auto* on = testing_support::findById<juce::ToggleButton> (*editor, "b1_on");
+    ASSERT_EQ (knobs.size(), 18u);
+    ASSERT_NE (on, nullptr);
+
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
 
@@ -36,22 +46,16 @@ TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
         }
     });
 
-    juce::StringArray knobNames;
-    for (auto* prefix : bandIdPrefixes)
-        knobNames.addArray ({ juce::String ("FREC ") + prefix + "freq", juce::String ("GAN ") + prefix + "gain", juce::String ("Q ") + prefix + "q" });
-
     juce::Random random (12);
     juce::MemoryBlock state;
     std::array<float, 256> curve {};
 
     for (int round = 0; round < 60; ++round)
     {
-        for (const auto& name : knobNames)
-            if (auto* slider = dynamic_cast<juce::Slider*> (testing_support::findByName (*editor, name)))
-                slider->setValue (slider->proportionOfLengthToValue (random.nextDouble()), juce::sendNotificationSync);
+        for (auto* knob : knobs)
+            knob->setValue (knob->proportionOfLengthToValue (random.nextDouble()), juce::sendNotificationSync);
 
-        if (auto* on = dynamic_cast<juce::ToggleButton*> (testing_support::findByName (*editor, "BANDA 2 enable")))
-            on->setToggleState (! on->getToggleState(), juce::sendNotificationSync);
+        on->setToggleState (! on->getToggleState(), juce::sendNotificationSync);
 
         juce::ignoreUnused (editor->createComponentSnapshot (editor->getLocalBounds()));
         processor.computeResponse (curve.data(), (int) curve.size());

@@ -4,7 +4,8 @@
 
 namespace tavkit
 {
-// A combo box bound to one choice parameter, with its caption on top.
+// A combo box bound to one choice parameter, with its caption on top; its
+// component ID is the parameter's identifier.
 class TChoice : public juce::Component
 {
 public:

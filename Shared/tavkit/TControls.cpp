@@ -27,6 +27,7 @@ TKnob::TKnob (juce::AudioProcessorValueTreeState& state, const juce::String& par
 {
     const auto help = helpTextOf (labelText, description);
 
+    setComponentID (parameterID);
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     slider.setLookAndFeel (&lookAndFeelToUse);
     slider.setName (labelText + " " + parameterID);
@@ -55,6 +56,7 @@ TChoice::TChoice (juce::AudioProcessorValueTreeState& state, const juce::String&
                   const juce::String& labelText, juce::LookAndFeel& lookAndFeelToUse, const juce::String& description)
     : label (labelText, labelText)
 {
+    setComponentID (parameterID);
     const auto help = helpTextOf (labelText, description);
 
     box.setLookAndFeel (&lookAndFeelToUse);

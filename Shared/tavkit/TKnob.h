@@ -4,7 +4,8 @@
 
 namespace tavkit
 {
-// A rotary knob bound to one parameter, with a read-only value box and a caption below.
+// A rotary knob bound to one parameter, with a read-only value box and a caption
+// below; its component ID is the parameter's identifier.
 class TKnob : public juce::Component
 {
 public:
