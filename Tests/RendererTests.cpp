@@ -1,5 +1,6 @@
 #include "FilterListFile.h"
 #include "OrvoAudioProcessor.h"
+#include "AudioFiles.h"
 #include "TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -44,37 +45,15 @@ protected:
 
     juce::AudioBuffer<float> writeNoise (const char* name, int numChannels, int numSamples, double rate, int bits = 32) const
     {
-        juce::AudioBuffer<float> buffer (numChannels, numSamples);
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto samples = testing_support::noise (numSamples, 40 + ch);
-            for (int j = 0; j < numSamples; ++j)
-                buffer.setSample (ch, j, samples[(size_t) j] * 0.5f);
-        }
-
-        juce::WavAudioFormat wav;
-        auto stream = dir.getChildFile (name).createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) numChannels, bits, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+        const auto buffer = testing_support::noiseBuffer (numChannels, numSamples, 40);
+        EXPECT_TRUE (testing_support::writeWav (dir.getChildFile (name), buffer, rate, bits)) << name;
         return buffer;
     }
 
     juce::AudioBuffer<float> read (const char* name, int* bitsPerSample = nullptr) const
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (dir.getChildFile (name)));
-        EXPECT_NE (reader, nullptr) << name;
-        if (reader == nullptr)
-            return {};
-
-        if (bitsPerSample != nullptr)
-            *bitsPerSample = (int) reader->bitsPerSample;
-
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        auto buffer = testing_support::readAudioFile (dir.getChildFile (name), bitsPerSample);
+        EXPECT_GT (buffer.getNumChannels(), 0) << name;
         return buffer;
     }
 };

@@ -47,4 +47,18 @@ struct ReferenceCascade
         return x * masterGain;
     }
 };
+// Noise at half scale, channel c reproducible from seed firstSeed + c.
+inline juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, juce::int64 firstSeed)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto samples = noise (numSamples, firstSeed + ch);
+        for (int j = 0; j < numSamples; ++j)
+            buffer.setSample (ch, j, samples[(size_t) j] * 0.5f);
+    }
+
+    return buffer;
+}
 } // namespace testing_support

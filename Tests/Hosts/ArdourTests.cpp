@@ -48,7 +48,7 @@ struct ScriptRun
 
     juce::AudioBuffer<float> exported (const char* name) const
     {
-        return hosts::readWav (exports.getChildFile (name).getChildFile ("orvo.wav"));
+        return testing_support::readAudioFile (exports.getChildFile (name).getChildFile ("orvo.wav"));
     }
 
     juce::String value (const juce::String& key) const

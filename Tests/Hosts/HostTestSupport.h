@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioFiles.h"
 #include "TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -76,41 +77,7 @@ struct ScratchDir
 // Stereo noise at half scale, the test signal of every host.
 inline juce::AudioBuffer<float> stereoNoise (int numSamples)
 {
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto samples = testing_support::noise (numSamples, 70 + ch);
-        for (int j = 0; j < numSamples; ++j)
-            buffer.setSample (ch, j, samples[(size_t) j] * 0.5f);
-    }
-    return buffer;
-}
-
-inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
-{
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
-inline juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
+    return testing_support::noiseBuffer (2, numSamples, 70);
 }
 
 // The installed orvo-render with "id=value" settings.
@@ -126,14 +93,14 @@ inline juce::StringArray orvoRenderCommand (const juce::StringArray& settings)
 inline juce::AudioBuffer<float> renderWithOrvoRender (const juce::AudioBuffer<float>& input, const juce::StringArray& settings)
 {
     const ScratchDir scratch;
-    EXPECT_TRUE (writeWav (scratch["in.wav"], input));
+    EXPECT_TRUE (testing_support::writeWav (scratch["in.wav"], input, sampleRate));
 
     auto command = orvoRenderCommand (settings);
     command.addArray ({ "--block", juce::String (blockSize), scratch["in.wav"].getFullPathName(), scratch["out.wav"].getFullPathName() });
 
     const auto run = runProgram (command);
     EXPECT_EQ (run.exitCode, 0) << run.output;
-    return readWav (scratch["out.wav"]);
+    return testing_support::readAudioFile (scratch["out.wav"]);
 }
 
 // The state block orvo-render saves for "id=value" settings.
