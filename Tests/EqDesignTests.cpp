@@ -1,4 +1,5 @@
 #include "EqDesign.h"
+#include "Cookbook.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -36,22 +37,9 @@ BiquadCoefficients cookbookInDouble (const BandSettings& s, double fs)
     const double pi = 3.14159265358979323846;
     const double f = std::min (std::max ((double) s.freq, 10.0), 0.45 * fs);
     const double w0 = 2.0 * pi * f / fs;
-    const double cw = std::cos (w0), sw = std::sin (w0);
     const double A = std::pow (10.0, s.gain / 40.0);
-    const double alpha = sw / (2.0 * std::min (std::max ((double) s.q, 0.1), 18.0));
-    const double sq = 2.0 * std::sqrt (A) * alpha;
-    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
-
-    switch (s.type)
-    {
-        case BandType::Bell:      b0 = 1 + alpha * A; b1 = -2 * cw; b2 = 1 - alpha * A; a0 = 1 + alpha / A; a1 = -2 * cw; a2 = 1 - alpha / A; break;
-        case BandType::LowShelf:  b0 = A * ((A + 1) - (A - 1) * cw + sq); b1 = 2 * A * ((A - 1) - (A + 1) * cw); b2 = A * ((A + 1) - (A - 1) * cw - sq);
-                                  a0 = (A + 1) + (A - 1) * cw + sq; a1 = -2 * ((A - 1) + (A + 1) * cw); a2 = (A + 1) + (A - 1) * cw - sq; break;
-        case BandType::HighShelf: b0 = A * ((A + 1) + (A - 1) * cw + sq); b1 = -2 * A * ((A - 1) + (A + 1) * cw); b2 = A * ((A + 1) + (A - 1) * cw - sq);
-                                  a0 = (A + 1) - (A - 1) * cw + sq; a1 = 2 * ((A - 1) - (A + 1) * cw); a2 = (A + 1) - (A - 1) * cw - sq; break;
-        case BandType::HighPass:  b0 = (1 + cw) / 2; b1 = -(1 + cw); b2 = (1 + cw) / 2; a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha; break;
-        case BandType::LowPass:   b0 = (1 - cw) / 2; b1 = 1 - cw; b2 = (1 - cw) / 2; a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha; break;
-    }
+    const double alpha = std::sin (w0) / (2.0 * std::min (std::max ((double) s.q, 0.1), 18.0));
+    const auto [b0, b1, b2, a0, a1, a2] = testing_support::cookbookSection (s.type, w0, A, alpha);
 
     return { float (b0 / a0), float (b1 / a0), float (b2 / a0), float (a1 / a0), float (a2 / a0) };
 }

@@ -1,6 +1,7 @@
 #include "FilterList.h"
 #include "FilterListFile.h"
 #include "OrvoAudioProcessor.h"
+#include "Cookbook.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace
 // ---- An independent reading of the format: the filters as Equalizer APO builds
 // them (its BiQuad and BiQuadFilter), evaluated in double precision.
 
-enum class Shape { Peak, LowShelf, HighShelf, HighPass, LowPass };
+using Shape = BandType;
 
 struct Reference
 {
@@ -25,8 +26,8 @@ struct Reference
     bool corner = false;      // LS / HS with a Q or a slope: Fc is the corner frequency
 };
 
-Reference peak (double fc, double gain, double q) { return { Shape::Peak, fc, gain, q }; }
-Reference peakBandwidth (double fc, double gain, double octaves) { return { Shape::Peak, fc, gain, 0.0, octaves }; }
+Reference peak (double fc, double gain, double q) { return { Shape::Bell, fc, gain, q }; }
+Reference peakBandwidth (double fc, double gain, double octaves) { return { Shape::Bell, fc, gain, 0.0, octaves }; }
 Reference shelf (Shape s, double fc, double gain, double q, double slopeS = 0.0, bool corner = false) { return { s, fc, gain, q, 0.0, slopeS, corner }; }
 Reference passFilter (Shape s, double fc, double q = 1.0 / std::sqrt (2.0)) { return { s, fc, 0.0, q }; }
 
@@ -43,26 +44,11 @@ double referenceDb (const Reference& r, double f, double fs)
         fc = r.shape == Shape::LowShelf ? fc * factor : fc / factor;
     }
 
-    const double w0 = 2.0 * pi * fc / fs, cw = std::cos (w0), sw = std::sin (w0);
+    const double w0 = 2.0 * pi * fc / fs, sw = std::sin (w0);
     const double alpha = r.slopeS > 0.0 ? sw / 2.0 * std::sqrt ((A + 1.0 / A) * (1.0 / r.slopeS - 1.0) + 2.0)
                        : r.octaves > 0.0 ? sw * std::sinh (std::log (2.0) / 2.0 * r.octaves * w0 / sw)
                                          : sw / (2.0 * r.q);
-    const double b = 2.0 * std::sqrt (A) * alpha;
-    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
-
-    switch (r.shape)
-    {
-        case Shape::Peak:      b0 = 1 + alpha * A; b1 = -2 * cw; b2 = 1 - alpha * A; a0 = 1 + alpha / A; a1 = -2 * cw; a2 = 1 - alpha / A; break;
-        case Shape::LowShelf:  b0 = A * ((A + 1) - (A - 1) * cw + b); b1 = 2 * A * ((A - 1) - (A + 1) * cw); b2 = A * ((A + 1) - (A - 1) * cw - b);
-                               a0 = (A + 1) + (A - 1) * cw + b; a1 = -2 * ((A - 1) + (A + 1) * cw); a2 = (A + 1) + (A - 1) * cw - b; break;
-        case Shape::HighShelf: b0 = A * ((A + 1) + (A - 1) * cw + b); b1 = -2 * A * ((A - 1) + (A + 1) * cw); b2 = A * ((A + 1) + (A - 1) * cw - b);
-                               a0 = (A + 1) - (A - 1) * cw + b; a1 = 2 * ((A - 1) - (A + 1) * cw); a2 = (A + 1) - (A - 1) * cw - b; break;
-        case Shape::HighPass:  b0 = (1 + cw) / 2; b1 = -(1 + cw); b2 = (1 + cw) / 2; a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha; break;
-        case Shape::LowPass:   b0 = (1 - cw) / 2; b1 = 1 - cw; b2 = (1 - cw) / 2; a0 = 1 + alpha; a1 = -2 * cw; a2 = 1 - alpha; break;
-    }
-
-    const auto z = std::polar (1.0, -2.0 * pi * f / fs);
-    return 20.0 * std::log10 (std::abs ((b0 + b1 * z + b2 * z * z) / (a0 + a1 * z + a2 * z * z)));
+    return testing_support::cookbookSection (r.shape, w0, A, alpha).responseDb (f, fs);
 }
 
 // ---- The table of files.
