@@ -2,6 +2,7 @@
 #include "FilterListFile.h"
 #include "OrvoAudioProcessor.h"
 #include "Cookbook.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -307,10 +308,8 @@ std::map<juce::String, float> expectedValues (const Accepted& file)
 class FilterListFileTest : public ::testing::Test
 {
 protected:
-    juce::File dir = juce::File::createTempFile ("orvo-filter-lists");
-
-    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
-    void TearDown() override { dir.deleteRecursively(); }
+    const testing_support::ScratchDir scratch { "orvo-filter-lists" };
+    const juce::File& dir = scratch.dir;
 
     juce::File write (const std::string& text, const char* name = "list.txt") const
     {

@@ -1,6 +1,7 @@
 #include "FilterListFile.h"
 #include "OrvoAudioProcessor.h"
 #include "AudioFiles.h"
+#include "ScratchDir.h"
 #include "TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -36,10 +37,8 @@ Run runRenderer (const juce::StringArray& args, bool captureErrors = false)
 class RendererTest : public ::testing::Test
 {
 protected:
-    juce::File dir = juce::File::createTempFile ("orvo-render-test");
-
-    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
-    void TearDown() override { dir.deleteRecursively(); }
+    const testing_support::ScratchDir scratch { "orvo-render-test" };
+    const juce::File& dir = scratch.dir;
 
     juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
 

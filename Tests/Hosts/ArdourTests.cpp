@@ -172,7 +172,7 @@ private:
         return result;
     }
 
-    hosts::ScratchDir scratch;
+    testing_support::ScratchDir scratch;
     juce::StringArray environment;
 };
 
@@ -250,7 +250,7 @@ class ArdourSessions : public ::testing::TestWithParam<SessionCase>
 TEST_P (ArdourSessions, RenderSaveAndReopen)
 {
     const auto& c = GetParam();
-    const hosts::ScratchDir files;
+    const testing_support::ScratchDir files;
     juce::StringArray variables;
 
     if (c.kind == SessionCase::settingsThroughControls)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "ScratchDir.h"
 #include "TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -63,17 +64,6 @@ inline ProgramRun runProgram (const juce::StringArray& command, int timeoutMs = 
     return run;
 }
 
-// A temporary folder for one test's files.
-struct ScratchDir
-{
-    juce::File dir = juce::File::createTempFile ("orvo-hosts");
-
-    ScratchDir() { dir.createDirectory(); }
-    ~ScratchDir() { dir.deleteRecursively(); }
-
-    juce::File operator[] (const char* name) const { return dir.getChildFile (name); }
-};
-
 // Stereo noise at half scale, the test signal of every host.
 inline juce::AudioBuffer<float> stereoNoise (int numSamples)
 {
@@ -92,7 +82,7 @@ inline juce::StringArray orvoRenderCommand (const juce::StringArray& settings)
 // The installed orvo-render's output for the input and "id=value" settings.
 inline juce::AudioBuffer<float> renderWithOrvoRender (const juce::AudioBuffer<float>& input, const juce::StringArray& settings)
 {
-    const ScratchDir scratch;
+    const testing_support::ScratchDir scratch;
     EXPECT_TRUE (testing_support::writeWav (scratch["in.wav"], input, sampleRate));
 
     auto command = orvoRenderCommand (settings);

@@ -198,7 +198,7 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
     ASSERT_NE (instance, nullptr);
     ASSERT_TRUE (instance->hasEditor());
 
-    const hosts::ScratchDir scratch;
+    const testing_support::ScratchDir scratch;
     const auto shot = scratch["editor.png"];
     size_t colours = 0;
 

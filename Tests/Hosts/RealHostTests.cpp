@@ -153,7 +153,7 @@ private:
 
 TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
 {
-    const hosts::ScratchDir scratch;
+    const testing_support::ScratchDir scratch;
     const juce::StringArray settings { "b1_on=1", "b1_freq=1000", "b1_gain=9", "b3_on=1", "b3_type=2",
                                        "b3_freq=8000", "b3_gain=-4.5", "b5_on=1", "b5_freq=120", "master=-6" };
     hosts::saveStateWithOrvoRender (settings, scratch["eq.state"]);
