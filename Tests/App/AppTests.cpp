@@ -6,6 +6,7 @@
 #include <jack/jack.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,10 +60,14 @@ protected:
         folder.deleteRecursively();
     }
 
+    // The application sees only the ALSA devices of alsaConfig (none unless a
+    // test writes some), and no sound server but the test's own.
     std::unique_ptr<Process> startApp (const Environment& extraEnvironment = {})
     {
         Environment environment { { "DISPLAY", display.getName() }, { "HOME", home.getFullPathName().toStdString() },
-                                  { "JACK_DEFAULT_SERVER", "orvo-no-server-" + std::to_string (::getpid()) } };
+                                  { "JACK_DEFAULT_SERVER", "orvo-no-server-" + std::to_string (::getpid()) },
+                                  { "ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toStdString() },
+                                  { "XDG_RUNTIME_DIR", runtimeFolder.getFullPathName().toStdString() } };
         for (const auto& [key, value] : extraEnvironment)
             environment[key] = value;
 
@@ -118,6 +123,8 @@ protected:
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvo-app-test", "");
     juce::File home = [this] { folder.getChildFile ("home").createDirectory(); return folder.getChildFile ("home"); }();
+    juce::File runtimeFolder = [this] { const auto f = folder.getChildFile ("run"); f.createDirectory(); return f; }();
+    juce::File alsaConfig = [this] { const auto f = folder.getChildFile ("asound.conf"); f.create(); return f; }();
     VirtualDisplay display { folder };
 };
 } // namespace
@@ -187,6 +194,54 @@ TEST_F (AppTest, DamagedSettingsFilesStartWithDefaults)
         quit (*app);
         EXPECT_EQ (savedState (home), stateWith ({})) << name;
     }
+}
+
+// JUCE's ALSA thread waits in the driver for ever on such a device; stopping it
+// then used to kill the thread and abort the application before its window showed.
+TEST_F (AppTest, AnAudioDeviceThatNeverDeliversLeavesTheApplicationUsable)
+{
+    ASSERT_TRUE (display.ready());
+
+    // Capture reads a pipe that stays open and empty.
+    const auto pipe = folder.getChildFile ("capture.fifo");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const int pipeFd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (pipeFd, 0);
+    alsaConfig.replaceWithText ("pcm.!default {\n  type asym\n  playback.pcm { type null }\n"
+                                "  capture.pcm { type file slave.pcm { type null } file \"/dev/null\" infile \""
+                                + pipe.getFullPathName() + "\" }\n}\n");
+
+    const auto stateA = ::stateA();
+    const auto stateFile = home.getChildFile ("saved.state");
+    const juce::String setup ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Default ALSA Output\""
+                              " audioInputDeviceName=\"Default ALSA Input\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\"/>");
+    writeSettings (home, { { "filterState", stateA.toBase64Encoding() }, { "lastStateFile", stateFile.getFullPathName() },
+                           { "audioSetup", setup } });
+
+    auto app = startApp();
+    const auto window = waitForMainWindow();
+    ASSERT_GT (window.width, 0);
+
+    const auto alert = display.waitForWindow ("Error when trying to open audio device!", 20s);
+    ASSERT_TRUE (alert.has_value()) << "no message about the device";
+    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (alert->x + alert->width / 2), std::to_string (alert->y + alert->height / 2),
+                            "sleep", "0.3", "key", "Return" }));
+    ASSERT_TRUE (eventually ([&] { return ! display.waitForWindow ("Error when trying to open audio device!", 0s).has_value(); }, 5s));
+
+    // The rest works: the state saves through the options menu.
+    chooseOption (window, 2); // "Save current state..."
+    acceptFileChooser ("Save current state");
+    ASSERT_TRUE (eventually ([&] { return stateFile.getSize() == (juce::int64) stateA.getSize(); }, 5s));
+    juce::MemoryBlock saved;
+    stateFile.loadFileAsData (saved);
+    EXPECT_EQ (saved, stateA);
+
+    quit (*app);
+    ::close (pipeFd);
+    EXPECT_EQ (savedState (home), stateA);
+    const auto savedSetup = juce::parseXML (readSetting (home, "audioSetup"));
+    ASSERT_NE (savedSetup, nullptr);
+    EXPECT_TRUE (savedSetup->isEquivalentTo (juce::parseXML (setup).get(), true)) << savedSetup->toString();
 }
 
 TEST_F (AppTest, StartsWithTheSavedStateAndSavesItWhenAskedToQuit)
