@@ -17,6 +17,17 @@ constexpr juce::uint32 firstQuarantineMs = 10000, longestQuarantineMs = 300000;
 constexpr juce::uint32 reconnectIntervalMs = 1000;
 constexpr int checkIntervalMs = 250;
 
+// Set while a setup without a sample rate of its own opens: a device that
+// knows its own rate then runs at it, where JUCE would pick 44.1 kHz and leave
+// the system to resample.
+bool openAtOwnRate = false;
+
+// WASAPI opens at the device's shared-mode rate when given none.
+bool knowsItsOwnRate (const juce::String& typeName)
+{
+    return typeName.startsWith ("Windows Audio");
+}
+
 bool hasPassed (juce::uint32 timeMs, juce::uint32 nowMs) noexcept
 {
     return (juce::int32) (nowMs - timeMs) >= 0;
@@ -317,7 +328,7 @@ juce::String GuardedAudioDevice::open (const juce::BigInteger& inputChannels, co
         return lastError = "The audio device \"" + getName() + "\" is no longer available.";
 
     const auto startMs = juce::Time::getMillisecondCounter();
-    lastError = inner->open (inputChannels, outputChannels, sampleRate, bufferSizeSamples);
+    lastError = inner->open (inputChannels, outputChannels, openAtOwnRate && knowsItsOwnRate (getTypeName()) ? 0.0 : sampleRate, bufferSizeSamples);
 
     if (lastError.isNotEmpty() && hasPassed (startMs + slowOpenMs, juce::Time::getMillisecondCounter()))
     {
@@ -371,7 +382,9 @@ void AudioDeviceGuard::timerCallback()
         const auto open = std::move (*pendingOpen);
         pendingOpen.reset();
 
+        openAtOwnRate = open.setup == nullptr || ! open.setup->hasAttribute ("audioDeviceRate");
         const auto error = manager.initialise (open.numInputChannels, open.numOutputChannels, open.setup.get(), true);
+        openAtOwnRate = false;
 
         if (error.isNotEmpty())
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
