@@ -191,13 +191,16 @@ private:
 
     void audioDeviceAboutToStart (juce::AudioIODevice*) override
     {
+        // JACK stops and starts its device again when its ports' connections change.
+        failed.store (false);
+
         if (auto* target = callback.load())
             target->audioDeviceAboutToStart (this);
     }
 
     void audioDeviceStopped() override
     {
-        // JACK stops its devices itself when the server goes away.
+        // JACK stops its device itself when the server goes away.
         if (! stopping.load())
             failed.store (true);
 
