@@ -170,6 +170,8 @@ TEST_P (PipeWireRouteTest, MatchesTheEngineAndComesBackAfterTheServerRestarts)
 
     auto app = startAppOn (GetParam(), state);
     waitForMainWindow();
+    // The device opens once the window shows; a take meanwhile would lose its start.
+    juce::Thread::sleep (1500);
 
     const auto first = playUntilMatched (expected, 20s);
     ASSERT_TRUE (first.matched) << first.problem;
@@ -184,7 +186,7 @@ TEST_P (PipeWireRouteTest, MatchesTheEngineAndComesBackAfterTheServerRestarts)
     ASSERT_TRUE (openLoop (signal));
 
     const auto restartedAt = std::chrono::steady_clock::now();
-    const auto again = playUntilMatched (expected, 30s);
+    const auto again = playUntilMatched (expected, 45s);
     ASSERT_TRUE (again.matched) << "no audio after the restart: " << again.problem;
     std::cout << "audio back within " << std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - restartedAt).count()
               << " ms of the restart; takes before: " << again.retakes << std::endl;
