@@ -289,6 +289,10 @@ std::optional<VirtualDisplay::Window> findWindow (::Display* display, ::Window p
 
 std::optional<VirtualDisplay::Window> VirtualDisplay::waitForWindow (const std::string& title, std::chrono::milliseconds timeout) const
 {
+    // Windows come and go while the tree is read (Wine makes many); Xlib's
+    // default handler would end this process on the first one that went.
+    XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+
     std::optional<Window> window;
 
     eventually ([&]

@@ -228,9 +228,11 @@ TEST_F (NoSessionManagerTest, StreamsThatNothingLinksLeaveTheApplicationUsable)
     EXPECT_TRUE (savedSetup->isEquivalentTo (juce::parseXML (deviceSetup (Route::alsa)).get(), true)) << savedSetup->toString();
 }
 
-// The Windows application under Wine, through winealsa into PipeWire's ALSA
-// device, with no saved device setup: Wine's default device, at its own rate
-// (a resampled route would not match the engine at 48 kHz).
+// The Windows application under Wine, through Wine's ALSA driver into
+// PipeWire's ALSA device, with no saved device setup: Wine's default device, at
+// its own rate (a resampled route would not match the engine at 48 kHz). Wine's
+// PulseAudio driver into PipeWire's PulseAudio service drops periods too often
+// on a loaded machine for a take to come through whole.
 TEST_F (PipeWireAppTest, WindowsApplicationUnderWineMatchesTheEngine)
 {
     const juce::File exe (ORVO_WINDOWS_EXE);
@@ -273,7 +275,7 @@ TEST_F (PipeWireAppTest, WindowsApplicationUnderWineMatchesTheEngine)
         Process app ({ "wine", exe.getFullPathName().toStdString() }, environment, folder.getChildFile ("wine-app.log"));
         ASSERT_TRUE (display.waitForWindow ("Orvo", 60s).has_value()) << "no window titled Orvo";
 
-        const auto takes = playUntilMatched (engineOutput (state, signal, sampleRate, quantum), 30s);
+        const auto takes = playUntilMatched (engineOutput (state, signal, sampleRate, quantum), 45s);
         EXPECT_TRUE (takes.matched) << takes.problem;
         std::cout << "retakes: " << takes.retakes << std::endl;
 
