@@ -8,8 +8,10 @@
 
 namespace
 {
-// A device that has not delivered a block for this long is waiting in its driver.
-constexpr juce::uint32 stallLimitMs = 1500;
+// A device that has not delivered a block for this long may be waiting in its
+// driver: it is set aside rather than stopped. One that stays silent for the
+// longer time has failed; on a loaded machine a working one can pause between.
+constexpr juce::uint32 stuckAfterMs = 1000, failedAfterMs = 4000;
 // JUCE's ALSA device waits five seconds for its first block before it fails;
 // an open that failed this late left its thread waiting in the driver.
 constexpr juce::uint32 slowOpenMs = 1000;
@@ -132,7 +134,7 @@ public:
         if (inner == nullptr || callback.load() == nullptr)
             return;
 
-        suspectedStuck = suspectedStuck || hasStalled();
+        suspectedStuck = suspectedStuck || isSilentFor (stuckAfterMs);
         stopping.store (true);
         inner->stop();
         stopping.store (false);
@@ -147,7 +149,7 @@ public:
         if (callback.load() == nullptr || inner == nullptr)
             return false;
 
-        if (failed.load() || ! inner->isOpen() || hasStalled())
+        if (failed.load() || ! inner->isOpen() || isSilentFor (failedAfterMs))
             return true;
 
         const auto nowMs = juce::Time::getMillisecondCounter();
@@ -166,10 +168,10 @@ public:
     bool hasDelivered() const noexcept { return callback.load() != nullptr && blocksDelivered.load() > 0; }
 
 private:
-    bool hasStalled() const
+    bool isSilentFor (juce::uint32 limitMs) const
     {
         return callback.load() != nullptr && inner != nullptr && inner->isOpen()
-            && hasPassed (lastBlockMs.load() + stallLimitMs, juce::Time::getMillisecondCounter());
+            && hasPassed (lastBlockMs.load() + limitMs, juce::Time::getMillisecondCounter());
     }
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -159,11 +160,14 @@ public:
         bool ok = true;
         for (size_t ch = 0; ch < 2; ++ch)
         {
-            ok = ok && jack_connect (client, jack_port_name (outputs[ch]), playInto[ch].c_str()) == 0;
-            ok = ok && jack_connect (client, recordFrom[ch].c_str(), jack_port_name (inputs[ch])) == 0;
+            ok = ok && connected (jack_connect (client, jack_port_name (outputs[ch]), playInto[ch].c_str()));
+            ok = ok && connected (jack_connect (client, recordFrom[ch].c_str(), jack_port_name (inputs[ch])));
         }
         return ok;
     }
+
+    // A connection made by an earlier try counts.
+    static bool connected (int result) { return result == 0 || result == EEXIST; }
 
     // Plays and records from the start again; the callback sees running false first.
     void start()

@@ -247,8 +247,8 @@ protected:
 
     bool connectLoopToApp (std::chrono::milliseconds timeout)
     {
-        return eventually ([&] { return loop->hasPort ("Orvo:in_2") && loop->hasPort ("Orvo:out_2"); }, timeout)
-            && loop->connectTo ("Orvo");
+        // Tried again until it holds: the application's client may still be coming back.
+        return eventually ([&] { return loop->hasPort ("Orvo:in_2") && loop->hasPort ("Orvo:out_2") && loop->connectTo ("Orvo"); }, timeout);
     }
 
     std::unique_ptr<Process> startAppOnJack (const juce::MemoryBlock& state)
