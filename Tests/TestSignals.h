@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace testing_support
@@ -19,6 +20,35 @@ inline std::vector<float> noise (int numSamples, juce::int64 seed)
         s = random.nextFloat() * 2.0f - 1.0f;
 
     return samples;
+}
+
+// A sine of the given frequency and peak, starting at phase zero.
+inline std::vector<float> tone (int numSamples, double frequencyHz, double sampleRate, double peak)
+{
+    std::vector<float> samples ((size_t) numSamples);
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (float) (peak * std::sin (juce::MathConstants<double>::twoPi * frequencyHz * (double) i / sampleRate));
+
+    return samples;
+}
+
+// The level in dB of a steady sine of known frequency in a stretch of signal:
+// the least-squares fit of a cosine and a sine, exact for a pure tone.
+inline double toneLevelDb (const float* samples, size_t count, double frequencyHz, double sampleRate)
+{
+    double cc = 0.0, ss = 0.0, cs = 0.0, yc = 0.0, ys = 0.0;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto phase = juce::MathConstants<double>::twoPi * frequencyHz * (double) i / sampleRate;
+        const auto c = std::cos (phase), s = std::sin (phase), y = (double) samples[i];
+        cc += c * c; ss += s * s; cs += c * s; yc += y * c; ys += y * s;
+    }
+
+    const auto determinant = cc * ss - cs * cs;
+    const auto a = (yc * ss - ys * cs) / determinant, b = (ys * cc - yc * cs) / determinant;
+    return 20.0 * std::log10 (std::sqrt (a * a + b * b));
 }
 
 // The cascade written the plain way: Direct Form I, band 0 first, the

@@ -1,8 +1,10 @@
-// The desktop application: JUCE's standalone application and window, with two
+// The desktop application: JUCE's standalone application and window, with
 // additions for live use. The state reaches the settings file shortly after the
 // parameters stop changing, so a crash or power cut loses only the last moments;
-// and SIGTERM / SIGINT quit the way a system quit request does, saving the state.
-// A filter list file dropped onto the window sets the equaliser from it.
+// SIGTERM / SIGINT quit the way a system quit request does, saving the state;
+// the audio device is guarded (AudioDeviceGuard): a device that hangs cannot
+// take the application down, and one that fails is reopened; and a filter list
+// file dropped onto the window sets the equaliser from it.
 
 #include <juce_core/system/juce_TargetPlatform.h>
 
@@ -12,6 +14,7 @@
 #define JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP 0
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterApp.cpp>
 
+#include "AudioDeviceGuard.h"
 #include "FilterListFile.h"
 
 #include <atomic>
@@ -79,6 +82,39 @@ private:
     juce::PropertiesFile& settings;
     std::vector<float> current, lastSeen, saved;
     int stillPolls = 0;
+};
+
+// Stands another value in for a setting while in scope, without marking the
+// settings changed, so that the file is not written for it.
+class SettingStandIn final
+{
+public:
+    SettingStandIn (juce::PropertySet& settingsToChange, const juce::String& settingKey, const juce::String& standIn)
+        : settings (settingsToChange), key (settingKey)
+    {
+        const juce::ScopedLock lock (settings.getLock());
+        auto& values = settings.getAllProperties();
+        original = values.containsKey (key) ? std::optional<juce::String> (values[key]) : std::nullopt;
+        values.set (key, standIn);
+    }
+
+    ~SettingStandIn()
+    {
+        const juce::ScopedLock lock (settings.getLock());
+        auto& values = settings.getAllProperties();
+
+        if (original.has_value())
+            values.set (key, *original);
+        else
+            values.remove (juce::StringRef (key));
+    }
+
+private:
+    juce::PropertySet& settings;
+    const juce::String key;
+    std::optional<juce::String> original;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingStandIn)
 };
 
 #if JUCE_LINUX || JUCE_BSD
@@ -193,13 +229,41 @@ public:
        #elif JUCE_WINDOWS
         keepRepaintingUnderWine();
        #endif
-        StandaloneFilterApp::initialise (commandLine);
-        autosave.emplace (*mainWindow->pluginHolder, *appProperties.getUserSettings());
+        auto& settings = *appProperties.getUserSettings();
+        auto savedSetup = settings.getXmlValue ("audioSetup");
+
+        {
+            // The wrapper opens the saved device while it builds the window,
+            // before the device types can be guarded: it finds no device to open.
+            const SettingStandIn noDeviceYet (settings, "audioSetup", AudioDeviceGuard::noDeviceSetup());
+            StandaloneFilterApp::initialise (commandLine);
+        }
+
+        auto& holder = *mainWindow->pluginHolder;
+        standInSetup = holder.deviceManager.createStateXml();
+        devices.emplace (holder.deviceManager);
+        devices->openSavedSetup (std::move (savedSetup), holder.getNumInputChannels(), holder.getNumOutputChannels());
+        autosave.emplace (holder, settings);
     }
 
     void shutdown() override
     {
         autosave.reset();
+        devices.reset();
+
+        // Without a saved setup and no device chosen since, the wrapper would
+        // save the stand-in; it saves no setup then, as JUCE's wrapper does.
+        if (mainWindow != nullptr)
+        {
+            const auto chosen = mainWindow->pluginHolder->deviceManager.createStateXml();
+            const bool noneChosen = chosen != nullptr && chosen->isEquivalentTo (standInSetup.get(), true);
+
+            mainWindow = nullptr;
+
+            if (noneChosen)
+                appProperties.getUserSettings()->setValue ("audioSetup", juce::var());
+        }
+
         StandaloneFilterApp::shutdown();
        #if JUCE_LINUX || JUCE_BSD
         quitSignals.reset();
@@ -210,6 +274,8 @@ private:
    #if JUCE_LINUX || JUCE_BSD
     std::optional<QuitSignalRoute> quitSignals;
    #endif
+    std::unique_ptr<juce::XmlElement> standInSetup;
+    std::optional<AudioDeviceGuard> devices;
     std::optional<StateAutosave> autosave;
 };
 } // namespace

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,123 @@ bool runTool (const std::vector<std::string>& arguments, const Environment& envi
     return status.has_value() && WIFEXITED (*status) && WEXITSTATUS (*status) == 0;
 }
 
+std::optional<juce::String> toolOutput (const std::vector<std::string>& arguments, const Environment& environment, const juce::File& folder)
+{
+    const auto output = folder.getNonexistentChildFile ("tool", ".out");
+    const bool succeeded = runTool (arguments, environment, output);
+    const auto text = output.loadFileAsString();
+    output.deleteFile();
+    return succeeded ? std::optional<juce::String> (text) : std::nullopt;
+}
+
+namespace
+{
+// D-Bus addresses take only a few characters as they are.
+std::string dbusEscaped (const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text)
+    {
+        if (std::isalnum ((unsigned char) c) || std::string ("-_/.\\*").find (c) != std::string::npos)
+            escaped += c;
+        else
+            escaped += juce::String::formatted ("%%%02x", (unsigned char) c).toStdString();
+    }
+    return escaped;
+}
+} // namespace
+
+PipeWireStack::PipeWireStack (const juce::File& stackFolder, bool withSessionManager)
+    : folder (stackFolder), sessionManager (withSessionManager)
+{
+    const auto runtime = folder.getChildFile ("run"), home = folder.getChildFile ("pipewire-home");
+    runtime.createDirectory();
+    home.createDirectory();
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+
+    environment = { { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() },
+                    { "HOME", home.getFullPathName().toStdString() },
+                    { "XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toStdString() },
+                    { "XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName().toStdString() } };
+
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return;
+
+    // The bus prints its address on descriptor 3 once it listens.
+    bus.emplace (std::vector<std::string> { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
+                                            "--address=unix:path=" + dbusEscaped (runtime.getChildFile ("bus").getFullPathName().toStdString()) },
+                 environment, folder.getChildFile ("dbus.log"), fds[1]);
+    ::close (fds[1]);
+
+    std::string address;
+    pollfd readable { fds[0], POLLIN, 0 };
+    char c = 0;
+
+    while (::poll (&readable, 1, 10000) > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
+        address += c;
+
+    ::close (fds[0]);
+
+    if (! address.empty())
+        environment["DBUS_SESSION_BUS_ADDRESS"] = address;
+}
+
+PipeWireStack::~PipeWireStack()
+{
+    stop();
+}
+
+bool PipeWireStack::tool (const std::vector<std::string>& arguments)
+{
+    return runTool (arguments, environment, folder.getChildFile ("pipewire-tools.log"));
+}
+
+bool PipeWireStack::defaultsSet()
+{
+    const auto metadata = toolOutput ({ "pw-metadata", "0" }, environment, folder);
+    return metadata.has_value() && metadata->contains ("\"orvo-sink\"") && metadata->contains ("\"orvo-source\"");
+}
+
+bool PipeWireStack::start()
+{
+    if (environment.count ("DBUS_SESSION_BUS_ADDRESS") == 0)
+        return false;
+
+    const auto socket = juce::File (environment["XDG_RUNTIME_DIR"]).getChildFile ("pipewire-0");
+    server.emplace (std::vector<std::string> { "pipewire" }, environment, folder.getChildFile ("pipewire.log"));
+
+    if (! eventually ([&] { return socket.exists() && tool ({ "pw-cli", "info", "0" }); }, 10s))
+        return false;
+
+    if (sessionManager)
+        manager.emplace (std::vector<std::string> { "wireplumber" }, environment, folder.getChildFile ("wireplumber.log"));
+
+    pulse.emplace (std::vector<std::string> { "pipewire-pulse" }, environment, folder.getChildFile ("pipewire-pulse.log"));
+
+    for (const auto& [name, mediaClass] : { std::pair<std::string, std::string> { "orvo-sink", "Audio/Sink" },
+                                            std::pair<std::string, std::string> { "orvo-source", "Audio/Source/Virtual" } })
+    {
+        if (! tool ({ "pw-cli", "create-node", "adapter",
+                      "{ factory.name=support.null-audio-sink node.name=" + name + " node.description=" + name
+                          + " media.class=" + mediaClass + " object.linger=true audio.position=[FL FR] audio.rate=48000 }" }))
+            return false;
+    }
+
+    if (! tool ({ "pw-metadata", "-n", "settings", "0", "clock.force-rate", "48000" })
+        || ! tool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", "1024" }))
+        return false;
+
+    return ! sessionManager || eventually ([&] { return defaultsSet(); }, 10s);
+}
+
+void PipeWireStack::stop()
+{
+    pulse.reset();
+    manager.reset();
+    server.reset();
+}
+
 VirtualDisplay::VirtualDisplay (const juce::File& folder)
 {
     int fds[2];
@@ -171,6 +289,10 @@ std::optional<VirtualDisplay::Window> findWindow (::Display* display, ::Window p
 
 std::optional<VirtualDisplay::Window> VirtualDisplay::waitForWindow (const std::string& title, std::chrono::milliseconds timeout) const
 {
+    // Windows come and go while the tree is read (Wine makes many); Xlib's
+    // default handler would end this process on the first one that went.
+    XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+
     std::optional<Window> window;
 
     eventually ([&]
@@ -312,18 +434,28 @@ juce::File settingsFileIn (const juce::File& home)
 
 namespace
 {
-std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& home)
+std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& file)
 {
     juce::PropertiesFile::Options options;
     options.millisecondsBeforeSaving = -1;
-    return std::make_unique<juce::PropertiesFile> (settingsFileIn (home), options);
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& home)
+{
+    return openSettingsFile (settingsFileIn (home));
 }
 } // namespace
 
 void writeSettings (const juce::File& home, const std::map<juce::String, juce::String>& values)
 {
-    settingsFileIn (home).getParentDirectory().createDirectory();
-    auto settings = openSettings (home);
+    writeSettingsFile (settingsFileIn (home), values);
+}
+
+void writeSettingsFile (const juce::File& file, const std::map<juce::String, juce::String>& values)
+{
+    file.getParentDirectory().createDirectory();
+    auto settings = openSettingsFile (file);
 
     for (const auto& [key, value] : values)
         settings->setValue (key, value);

@@ -1,0 +1,452 @@
+#include "AudioDeviceGuard.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// A device that has not delivered a block for this long may be waiting in its
+// driver: it is set aside rather than stopped. One that stays silent for the
+// longer time has failed; on a loaded machine a working one can pause between.
+constexpr juce::uint32 stuckAfterMs = 1000, failedAfterMs = 4000;
+// JUCE's ALSA device waits five seconds for its first block before it fails;
+// an open that failed this late left its thread waiting in the driver.
+constexpr juce::uint32 slowOpenMs = 1000;
+constexpr juce::uint32 firstQuarantineMs = 10000, longestQuarantineMs = 300000;
+constexpr juce::uint32 reconnectIntervalMs = 1000;
+constexpr int checkIntervalMs = 250;
+
+// Set while a setup without a sample rate of its own opens: a device that
+// knows its own rate then runs at it, where JUCE would pick 44.1 kHz and leave
+// the system to resample.
+bool openAtOwnRate = false;
+
+// WASAPI opens at the device's shared-mode rate when given none.
+bool knowsItsOwnRate (const juce::String& typeName)
+{
+    return typeName.startsWith ("Windows Audio");
+}
+
+bool hasPassed (juce::uint32 timeMs, juce::uint32 nowMs) noexcept
+{
+    return (juce::int32) (nowMs - timeMs) >= 0;
+}
+
+// Stopping a device whose thread waits in the driver kills the thread, and
+// the process with it: such devices are kept, unused, until the process ends.
+void setAside (std::unique_ptr<juce::AudioIODevice> device)
+{
+    static auto* const devicesSetAside = new std::vector<std::unique_ptr<juce::AudioIODevice>>();
+    devicesSetAside->push_back (std::move (device));
+}
+
+class GuardedAudioDeviceType;
+
+class GuardedAudioDevice final : public juce::AudioIODevice,
+                                 private juce::AudioIODeviceCallback
+{
+public:
+    GuardedAudioDevice (GuardedAudioDeviceType& ownerType, std::unique_ptr<juce::AudioIODevice> device,
+                        const juce::String& outputDeviceName, const juce::String& inputDeviceName)
+        : AudioIODevice (device->getName(), device->getTypeName()),
+          type (ownerType), inner (std::move (device)),
+          outputName (outputDeviceName), inputName (inputDeviceName)
+    {
+    }
+
+    ~GuardedAudioDevice() override
+    {
+        close();
+    }
+
+    juce::AudioIODevice* getInner() const noexcept { return inner.get(); }
+
+    juce::StringArray getOutputChannelNames() override     { return inner != nullptr ? inner->getOutputChannelNames() : juce::StringArray(); }
+    juce::StringArray getInputChannelNames() override      { return inner != nullptr ? inner->getInputChannelNames() : juce::StringArray(); }
+    juce::Array<double> getAvailableSampleRates() override { return inner != nullptr ? inner->getAvailableSampleRates() : juce::Array<double>(); }
+    juce::Array<int> getAvailableBufferSizes() override    { return inner != nullptr ? inner->getAvailableBufferSizes() : juce::Array<int>(); }
+    int getDefaultBufferSize() override                    { return inner != nullptr ? inner->getDefaultBufferSize() : 512; }
+    int getCurrentBufferSizeSamples() override             { return inner != nullptr ? inner->getCurrentBufferSizeSamples() : 0; }
+    double getCurrentSampleRate() override                 { return inner != nullptr ? inner->getCurrentSampleRate() : 0.0; }
+    int getCurrentBitDepth() override                      { return inner != nullptr ? inner->getCurrentBitDepth() : 0; }
+    juce::BigInteger getActiveOutputChannels() const override { return inner != nullptr ? inner->getActiveOutputChannels() : juce::BigInteger(); }
+    juce::BigInteger getActiveInputChannels() const override  { return inner != nullptr ? inner->getActiveInputChannels() : juce::BigInteger(); }
+    int getOutputLatencyInSamples() override               { return inner != nullptr ? inner->getOutputLatencyInSamples() : 0; }
+    int getInputLatencyInSamples() override                { return inner != nullptr ? inner->getInputLatencyInSamples() : 0; }
+    bool hasControlPanel() const override                  { return inner != nullptr && inner->hasControlPanel(); }
+    bool showControlPanel() override                       { return inner != nullptr && inner->showControlPanel(); }
+    bool setAudioPreprocessingEnabled (bool enabled) override { return inner != nullptr && inner->setAudioPreprocessingEnabled (enabled); }
+    int getXRunCount() const noexcept override             { return inner != nullptr ? inner->getXRunCount() : -1; }
+    bool isOpen() override                                 { return inner != nullptr && inner->isOpen(); }
+    bool isPlaying() override                              { return callback.load() != nullptr && inner != nullptr && inner->isPlaying(); }
+
+    juce::String getLastError() override
+    {
+        return lastError.isNotEmpty() || inner == nullptr ? lastError : inner->getLastError();
+    }
+
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                       double sampleRate, int bufferSizeSamples) override;
+
+    void close() override
+    {
+        stop();
+
+        if (inner == nullptr)
+            return;
+
+        if (std::exchange (suspectedStuck, false))
+            setAside (std::move (inner));
+        else
+            inner->close();
+    }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (newCallback == nullptr)
+        {
+            stop();
+            return;
+        }
+
+        if (inner == nullptr || callback.load() == newCallback)
+            return;
+
+        stop();
+        const auto nowMs = juce::Time::getMillisecondCounter();
+        lastBlockMs.store (nowMs);
+        rateCheckMs = nowMs;
+        framesSinceCheck.store (0);
+        blocksDelivered.store (0);
+        failed.store (false);
+        callback.store (newCallback);
+        inner->start (this);
+
+        if (! inner->isPlaying())
+            callback.store (nullptr);
+    }
+
+    void stop() override
+    {
+        if (inner == nullptr || callback.load() == nullptr)
+            return;
+
+        suspectedStuck = suspectedStuck || isSilentFor (stuckAfterMs);
+        stopping.store (true);
+        inner->stop();
+        stopping.store (false);
+        callback.store (nullptr);
+    }
+
+    // Whether the running device stopped by itself, reported an error, stalled,
+    // or delivers blocks faster than time passes (an ALSA stream whose sound
+    // server went away). Called on the message thread at a steady interval.
+    bool hasFailed()
+    {
+        if (callback.load() == nullptr || inner == nullptr)
+            return false;
+
+        if (failed.load() || ! inner->isOpen() || isSilentFor (failedAfterMs))
+            return true;
+
+        const auto nowMs = juce::Time::getMillisecondCounter();
+        const auto elapsedMs = nowMs - rateCheckMs;
+
+        if (elapsedMs < 200)
+            return false;
+
+        rateCheckMs = nowMs;
+        const auto frames = (double) framesSinceCheck.exchange (0);
+        const auto rate = inner->getCurrentSampleRate();
+        const auto slack = 8.0 * inner->getCurrentBufferSizeSamples();
+        return rate > 0.0 && frames > 4.0 * rate * elapsedMs / 1000.0 + slack;
+    }
+
+    bool hasDelivered() const noexcept { return callback.load() != nullptr && blocksDelivered.load() > 0; }
+
+private:
+    bool isSilentFor (juce::uint32 limitMs) const
+    {
+        return callback.load() != nullptr && inner != nullptr && inner->isOpen()
+            && hasPassed (lastBlockMs.load() + limitMs, juce::Time::getMillisecondCounter());
+    }
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override
+    {
+        lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+        framesSinceCheck.fetch_add (numSamples, std::memory_order_relaxed);
+        blocksDelivered.fetch_add (1, std::memory_order_relaxed);
+
+        if (auto* target = callback.load())
+            target->audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
+                                                      numOutputChannels, numSamples, context);
+        else
+            for (int i = 0; i < numOutputChannels; ++i)
+                if (outputChannelData[i] != nullptr)
+                    juce::FloatVectorOperations::clear (outputChannelData[i], numSamples);
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override
+    {
+        // JACK stops and starts its device again when its ports' connections change.
+        failed.store (false);
+
+        if (auto* target = callback.load())
+            target->audioDeviceAboutToStart (this);
+    }
+
+    void audioDeviceStopped() override
+    {
+        // JACK stops its device itself when the server goes away.
+        if (! stopping.load())
+            failed.store (true);
+
+        if (auto* target = callback.load())
+            target->audioDeviceStopped();
+    }
+
+    void audioDeviceError (const juce::String& errorMessage) override
+    {
+        failed.store (true);
+
+        if (auto* target = callback.load())
+            target->audioDeviceError (errorMessage);
+    }
+
+    GuardedAudioDeviceType& type;
+    std::unique_ptr<juce::AudioIODevice> inner;
+    const juce::String outputName, inputName;
+    juce::String lastError;
+
+    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+    std::atomic<juce::uint32> lastBlockMs { 0 };
+    std::atomic<juce::int64> framesSinceCheck { 0 }, blocksDelivered { 0 };
+    std::atomic<bool> failed { false }, stopping { false };
+    juce::uint32 rateCheckMs = 0;
+    bool suspectedStuck = false;
+
+    JUCE_DECLARE_NON_COPYABLE (GuardedAudioDevice)
+};
+
+class GuardedAudioDeviceType final : public juce::AudioIODeviceType,
+                                     private juce::AudioIODeviceType::Listener
+{
+public:
+    explicit GuardedAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> typeToGuard)
+        : AudioIODeviceType (typeToGuard->getTypeName()), inner (std::move (typeToGuard))
+    {
+        inner->addListener (this);
+    }
+
+    ~GuardedAudioDeviceType() override
+    {
+        inner->removeListener (this);
+    }
+
+    void scanForDevices() override                                   { inner->scanForDevices(); }
+    juce::StringArray getDeviceNames (bool wantInputNames) const override { return inner->getDeviceNames (wantInputNames); }
+    int getDefaultDeviceIndex (bool forInput) const override         { return inner->getDefaultDeviceIndex (forInput); }
+    bool hasSeparateInputsAndOutputs() const override                { return inner->hasSeparateInputsAndOutputs(); }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        if (auto* guarded = dynamic_cast<GuardedAudioDevice*> (device))
+            if (auto* innerDevice = guarded->getInner())
+                return inner->getIndexOfDevice (innerDevice, asInput);
+
+        return -1;
+    }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override
+    {
+        if (auto device = createInnerDevice (outputDeviceName, inputDeviceName))
+            return new GuardedAudioDevice (*this, std::move (device), outputDeviceName, inputDeviceName);
+
+        return nullptr;
+    }
+
+    std::unique_ptr<juce::AudioIODevice> createInnerDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
+    {
+        return std::unique_ptr<juce::AudioIODevice> (inner->createDevice (outputDeviceName, inputDeviceName));
+    }
+
+    // A device that hung is not opened again for a while (longer each time),
+    // as every try leaves one more thread waiting in its driver.
+    juce::String quarantineMessage (const juce::String& outputDeviceName, const juce::String& inputDeviceName) const
+    {
+        const auto entry = hungDevices.find (outputDeviceName + "\n" + inputDeviceName);
+
+        if (entry == hungDevices.end() || hasPassed (entry->second.untilMs, juce::Time::getMillisecondCounter()))
+            return {};
+
+        return entry->second.message;
+    }
+
+    juce::String noteHung (const juce::String& outputDeviceName, const juce::String& inputDeviceName, const juce::String& deviceName)
+    {
+        auto& entry = hungDevices[outputDeviceName + "\n" + inputDeviceName];
+        entry.lengthMs = entry.lengthMs == 0 ? firstQuarantineMs : juce::jmin (2 * entry.lengthMs, longestQuarantineMs);
+        entry.untilMs = juce::Time::getMillisecondCounter() + entry.lengthMs;
+        entry.message = "The audio device \"" + deviceName + "\" opened but delivered no audio.\n\n"
+                        "If it is a sound server's device (PipeWire, PulseAudio), check that the server and its "
+                        "session manager are running, then choose the device again in Audio/MIDI Settings.";
+        return entry.message;
+    }
+
+private:
+    void audioDeviceListChanged() override
+    {
+        callDeviceChangeListeners();
+    }
+
+    struct Quarantine
+    {
+        juce::uint32 untilMs = 0, lengthMs = 0;
+        juce::String message;
+    };
+
+    std::unique_ptr<juce::AudioIODeviceType> inner;
+    std::map<juce::String, Quarantine> hungDevices;
+
+    JUCE_DECLARE_NON_COPYABLE (GuardedAudioDeviceType)
+};
+
+juce::String GuardedAudioDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                                       double sampleRate, int bufferSizeSamples)
+{
+    // Devices close themselves before opening again; closing here first sets a stuck one aside.
+    close();
+    lastError = type.quarantineMessage (outputName, inputName);
+
+    if (lastError.isNotEmpty())
+        return lastError;
+
+    if (inner == nullptr)
+        inner = type.createInnerDevice (outputName, inputName);
+
+    if (inner == nullptr)
+        return lastError = "The audio device \"" + getName() + "\" is no longer available.";
+
+    const auto startMs = juce::Time::getMillisecondCounter();
+    lastError = inner->open (inputChannels, outputChannels, openAtOwnRate && knowsItsOwnRate (getTypeName()) ? 0.0 : sampleRate, bufferSizeSamples);
+
+    if (lastError.isNotEmpty() && hasPassed (startMs + slowOpenMs, juce::Time::getMillisecondCounter()))
+    {
+        setAside (std::move (inner));
+        lastError = type.noteHung (outputName, inputName, getName());
+    }
+
+    return lastError;
+}
+} // namespace
+
+AudioDeviceGuard::AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard)
+    : manager (managerToGuard)
+{
+    juce::OwnedArray<juce::AudioIODeviceType> types;
+    manager.createAudioDeviceTypes (types);
+
+    while (! manager.getAvailableDeviceTypes().isEmpty())
+        manager.removeAudioDeviceType (manager.getAvailableDeviceTypes().getFirst());
+
+    for (auto* type : types)
+        manager.addAudioDeviceType (std::make_unique<GuardedAudioDeviceType> (std::unique_ptr<juce::AudioIODeviceType> (type)));
+
+    types.clear (false);
+
+    for (auto* type : manager.getAvailableDeviceTypes())
+        type->scanForDevices();
+}
+
+AudioDeviceGuard::~AudioDeviceGuard()
+{
+    stopTimer();
+}
+
+juce::String AudioDeviceGuard::noDeviceSetup()
+{
+    return "<DEVICESETUP deviceType=\"\" audioOutputDeviceName=\"\" audioInputDeviceName=\"\"/>";
+}
+
+void AudioDeviceGuard::openSavedSetup (std::unique_ptr<juce::XmlElement> savedSetup, int numInputChannels, int numOutputChannels)
+{
+    // Once the message loop runs, so that the window shows while a device takes its time.
+    pendingOpen = PendingOpen { std::move (savedSetup), numInputChannels, numOutputChannels };
+    startTimer (checkIntervalMs);
+}
+
+void AudioDeviceGuard::timerCallback()
+{
+    if (pendingOpen.has_value())
+    {
+        const auto open = std::move (*pendingOpen);
+        pendingOpen.reset();
+
+        openAtOwnRate = open.setup == nullptr || ! open.setup->hasAttribute ("audioDeviceRate");
+        const auto error = manager.initialise (open.numInputChannels, open.numOutputChannels, open.setup.get(), true);
+        openAtOwnRate = false;
+
+        if (error.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                    TRANS ("Error when trying to open audio device!"), error);
+        return;
+    }
+
+    checkCurrentDevice();
+}
+
+juce::String AudioDeviceGuard::chosenSetupText() const
+{
+    const auto xml = manager.createStateXml();
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+
+void AudioDeviceGuard::checkCurrentDevice()
+{
+    auto* device = dynamic_cast<GuardedAudioDevice*> (manager.getCurrentAudioDevice());
+
+    if (device == nullptr)
+    {
+        if (reconnection.has_value())
+            tryToReconnect();
+
+        return;
+    }
+
+    if (device->hasFailed())
+    {
+        reconnection = Reconnection { manager.getCurrentAudioDeviceType(), chosenSetupText(), manager.getAudioDeviceSetup(),
+                                      juce::Time::getMillisecondCounter() + reconnectIntervalMs };
+        manager.closeAudioDevice();
+    }
+    else if (device->hasDelivered())
+    {
+        reconnection.reset();
+    }
+}
+
+void AudioDeviceGuard::tryToReconnect()
+{
+    if (! hasPassed (reconnection->nextAttemptMs, juce::Time::getMillisecondCounter()))
+        return;
+
+    // The user chose another device meanwhile.
+    if (manager.getCurrentAudioDeviceType() != reconnection->typeName || chosenSetupText() != reconnection->chosenSetup)
+    {
+        reconnection.reset();
+        return;
+    }
+
+    // A JACK server that has just come back lists its ports anew.
+    if (auto* type = manager.getCurrentDeviceTypeObject())
+        type->scanForDevices();
+
+    const auto setup = reconnection->setup;
+    manager.setAudioDeviceSetup (setup, false);
+    reconnection->nextAttemptMs = juce::Time::getMillisecondCounter() + reconnectIntervalMs;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// Keeps the desktop application's audio device from taking the application
+// down with it, and brings it back when it returns.
+//
+// JUCE's ALSA thread can block for good inside the driver (a PipeWire stream
+// that no session manager links, a capture device that never delivers), and
+// stopping it then kills the thread, which aborts the process. The guard wraps
+// every device type so that such a device is set aside instead of stopped,
+// reports what happened, and reopens the running setup when its device fails
+// (a stopped JACK server, an ALSA stream whose sound server went away).
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+#include <optional>
+
+class AudioDeviceGuard final : private juce::Timer
+{
+public:
+    // Replaces the manager's device types by guarded ones; the manager must
+    // not have a device open yet.
+    explicit AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard);
+    ~AudioDeviceGuard() override;
+
+    // Opens the saved setup as JUCE's standalone wrapper does (the default
+    // device when there is none or it fails) once the message loop runs, and
+    // shows the error when no device opens.
+    void openSavedSetup (std::unique_ptr<juce::XmlElement> savedSetup, int numInputChannels, int numOutputChannels);
+
+    // The setup the wrapper stands in for the saved one while it builds its
+    // window: no device, so that nothing opens before the types are guarded.
+    static juce::String noDeviceSetup();
+
+private:
+    void timerCallback() override;
+    void checkCurrentDevice();
+    void tryToReconnect();
+    juce::String chosenSetupText() const;
+
+    struct PendingOpen
+    {
+        std::unique_ptr<juce::XmlElement> setup;
+        int numInputChannels = 0, numOutputChannels = 0;
+    };
+
+    struct Reconnection
+    {
+        juce::String typeName, chosenSetup;
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        juce::uint32 nextAttemptMs = 0;
+    };
+
+    juce::AudioDeviceManager& manager;
+    std::optional<PendingOpen> pendingOpen;
+    std::optional<Reconnection> reconnection;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioDeviceGuard)
+};

@@ -1,0 +1,287 @@
+// The application on a PipeWire desktop: through ALSA's "default" device
+// (pipewire-alsa) and through JACK (pipewire-jack). This program runs under
+// pw-jack, so that its own JACK client, which plays into the virtual source and
+// records the virtual sink, is a PipeWire client too; the application it
+// starts inherits the same libjack.
+
+#include "AppTest.h"
+
+#include <cstdlib>
+
+namespace
+{
+using namespace app_testing;
+
+constexpr double sampleRate = 48000.0;
+constexpr int quantum = 1024;
+
+// Frequencies of the response curve's points, near 126 Hz, 990 Hz and 5 kHz.
+constexpr int curvePoints = 256;
+constexpr std::array<int, 3> measuredPoints { 68, 144, 204 };
+constexpr int noiseLength = 24000, toneLength = 12000, toneSettling = 2400;
+
+constexpr float masterDb = -2.0f;
+
+juce::MemoryBlock routeState()
+{
+    return stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 6.0f }, { "b1_q", 1.4f },
+                        { "b0_on", 1.0f }, { "b0_type", 1.0f }, { "b0_freq", 150.0f }, { "b0_gain", -4.0f },
+                        { "b5_on", 1.0f }, { "master", masterDb } });
+}
+
+// Noise for the bit-for-bit comparison, then a steady tone at each measured frequency.
+StereoSignal routeSignal()
+{
+    StereoSignal signal { testing_support::noise (noiseLength, 1), testing_support::noise (noiseLength, 2) };
+
+    for (const int point : measuredPoints)
+    {
+        const auto sine = testing_support::tone (toneLength, responseFrequency (point, curvePoints), sampleRate, 0.25);
+        for (auto& channel : signal)
+            channel.insert (channel.end(), sine.begin(), sine.end());
+    }
+
+    return signal;
+}
+
+// The gains measured on the tones of a recording are the response curve's
+// levels (the bands' response) plus the output gain, to the curve's own
+// precision: it is computed in single precision, which near 100 Hz strays by
+// about a thousandth of a decibel.
+void expectTheCurvesGains (const StereoSignal& recording, const StereoSignal& signal, const juce::MemoryBlock& state)
+{
+    OrvoAudioProcessor engine;
+    engine.setStateInformation (state.getData(), (int) state.getSize());
+    engine.prepareToPlay (sampleRate, quantum);
+    std::array<float, curvePoints> curve {};
+    engine.computeResponse (curve.data(), curvePoints);
+
+    for (size_t i = 0; i < measuredPoints.size(); ++i)
+    {
+        const auto frequency = responseFrequency (measuredPoints[i], curvePoints);
+        const auto start = noiseLength + i * toneLength + toneSettling;
+        const auto count = (size_t) (toneLength - toneSettling);
+        const auto gain = testing_support::toneLevelDb (recording[0].data() + start, count, frequency, sampleRate)
+                        - testing_support::toneLevelDb (signal[0].data() + start, count, frequency, sampleRate);
+        const auto expected = curve[(size_t) measuredPoints[i]] + masterDb;
+        std::cout << frequency << " Hz: " << gain << " dB measured, " << expected << " dB from the curve" << std::endl;
+        EXPECT_NEAR (gain, expected, 0.005) << frequency << " Hz";
+    }
+}
+
+enum class Route { alsa, jack };
+
+std::string routeName (const ::testing::TestParamInfo<Route>& info)
+{
+    return info.param == Route::alsa ? "Alsa" : "Jack";
+}
+
+class PipeWireAppTest : public AppTest
+{
+protected:
+    explicit PipeWireAppTest (bool withSessionManager = true)
+        : stack (folder, withSessionManager)
+    {
+        // This program's own JACK client finds the private server through its environment.
+        for (const auto& [key, value] : stack.getEnvironment())
+            ::setenv (key.c_str(), value.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        loop.reset();
+        stack.stop();
+        AppTest::TearDown();
+    }
+
+    void startStack()
+    {
+        ASSERT_TRUE (stack.start()) << "PipeWire did not start";
+    }
+
+    juce::String deviceSetup (Route route) const
+    {
+        return route == Route::alsa
+            ? "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Default ALSA Output\" audioInputDeviceName=\"Default ALSA Input\""
+              " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"1024\"/>"
+            : "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"orvo-sink\" audioInputDeviceName=\"orvo-source\""
+              " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"1024\"/>";
+    }
+
+    // The loop plays into the virtual source and records what reaches the virtual sink.
+    bool openLoop (const StereoSignal& signal)
+    {
+        if (! eventually ([&] { loop.emplace ("pipewire-0", signal, signal[0].size() + 16 * quantum); return loop->opened(); }, 10s))
+            return false;
+
+        return eventually ([&] { return loop->connectPorts ({ "orvo-source:input_FL", "orvo-source:input_FR" },
+                                                          { "orvo-sink:monitor_FL", "orvo-sink:monitor_FR" }); }, 10s);
+    }
+
+    std::unique_ptr<Process> startAppOn (Route route, const juce::MemoryBlock& state)
+    {
+        // pipewire-alsa's own configuration for the default device, whether or not it is the machine's default.
+        alsaConfig.replaceWithText ("pcm.!default { type pipewire }\n");
+
+        writeSettings (home, { { "filterState", state.toBase64Encoding() }, { "shouldMuteInput", "0" }, { "audioSetup", deviceSetup (route) } });
+        auto environment = stack.getEnvironment();
+        environment["HOME"] = home.getFullPathName().toStdString();
+        return startApp (environment);
+    }
+
+    // Takes until one matches or the timeout passes (the route may still be coming back).
+    LiveTakes playUntilMatched (const StereoSignal& expected, std::chrono::milliseconds timeout)
+    {
+        LiveTakes takes;
+        int attempts = 0;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+        do
+        {
+            takes = playThrough (*loop, expected, true);
+            attempts += 1 + takes.retakes;
+        } while (! takes.matched && std::chrono::steady_clock::now() < deadline);
+
+        takes.retakes = attempts - 1;
+        return takes;
+    }
+
+    PipeWireStack stack;
+    std::optional<JackLoop> loop;
+};
+
+class PipeWireRouteTest : public PipeWireAppTest,
+                          public ::testing::WithParamInterface<Route>
+{
+};
+} // namespace
+
+// Bit for bit with the engine, the measured gains those of the response curve;
+// then the server goes away for a second and comes back with the same devices,
+// the application untouched: its audio comes back by itself.
+TEST_P (PipeWireRouteTest, MatchesTheEngineAndComesBackAfterTheServerRestarts)
+{
+    ASSERT_TRUE (display.ready());
+    startStack();
+    const auto signal = routeSignal();
+    const auto state = routeState();
+    const auto expected = engineOutput (state, signal, sampleRate, quantum);
+    ASSERT_TRUE (openLoop (signal));
+
+    auto app = startAppOn (GetParam(), state);
+    waitForMainWindow();
+    // The device opens once the window shows; a take meanwhile would lose its start.
+    juce::Thread::sleep (1500);
+
+    const auto first = playUntilMatched (expected, 20s);
+    ASSERT_TRUE (first.matched) << first.problem;
+    std::cout << "retakes: " << first.retakes << std::endl;
+
+    expectTheCurvesGains (first.recording, signal, state);
+
+    loop.reset();
+    stack.stop();
+    juce::Thread::sleep (1000);
+    startStack();
+    ASSERT_TRUE (openLoop (signal));
+
+    const auto restartedAt = std::chrono::steady_clock::now();
+    const auto again = playUntilMatched (expected, 45s);
+    ASSERT_TRUE (again.matched) << "no audio after the restart: " << again.problem;
+    std::cout << "audio back within " << std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - restartedAt).count()
+              << " ms of the restart; takes before: " << again.retakes << std::endl;
+
+    quit (*app);
+    EXPECT_EQ (savedState (home), state);
+}
+
+INSTANTIATE_TEST_SUITE_P (Routes, PipeWireRouteTest, ::testing::Values (Route::alsa, Route::jack), routeName);
+
+namespace
+{
+class NoSessionManagerTest : public PipeWireAppTest
+{
+protected:
+    NoSessionManagerTest() : PipeWireAppTest (false) {}
+};
+} // namespace
+
+// Nothing links the application's streams: its ALSA thread waits in the driver
+// for ever, which used to abort the application before its window showed.
+TEST_F (NoSessionManagerTest, StreamsThatNothingLinksLeaveTheApplicationUsable)
+{
+    ASSERT_TRUE (display.ready());
+    startStack();
+    const auto state = routeState();
+    auto app = startAppOn (Route::alsa, state);
+    waitForMainWindow();
+
+    const auto alert = display.waitForWindow ("Error when trying to open audio device!", 20s);
+    ASSERT_TRUE (alert.has_value()) << "no message about the device";
+    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (alert->x + alert->width / 2), std::to_string (alert->y + alert->height / 2),
+                            "sleep", "0.3", "key", "Return" }));
+
+    quit (*app);
+    EXPECT_EQ (savedState (home), state);
+    const auto savedSetup = juce::parseXML (readSetting (home, "audioSetup"));
+    ASSERT_NE (savedSetup, nullptr);
+    EXPECT_TRUE (savedSetup->isEquivalentTo (juce::parseXML (deviceSetup (Route::alsa)).get(), true)) << savedSetup->toString();
+}
+
+// The Windows application under Wine, through Wine's ALSA driver into
+// PipeWire's ALSA device, with no saved device setup: Wine's default device, at
+// its own rate (a resampled route would not match the engine at 48 kHz). Wine's
+// PulseAudio driver into PipeWire's PulseAudio service drops periods too often
+// on a loaded machine for a take to come through whole.
+TEST_F (PipeWireAppTest, WindowsApplicationUnderWineMatchesTheEngine)
+{
+    const juce::File exe (ORVO_WINDOWS_EXE);
+    if (! exe.existsAsFile())
+        GTEST_SKIP() << "no Windows build at " << exe.getFullPathName();
+
+    ASSERT_TRUE (display.ready());
+    startStack();
+    alsaConfig.replaceWithText ("pcm.!default { type pipewire }\n");
+    const auto prefix = folder.getChildFile ("wine-prefix");
+
+    auto environment = stack.getEnvironment();
+    environment["HOME"] = home.getFullPathName().toStdString();
+    environment.insert ({ { "DISPLAY", display.getName() }, { "WINEPREFIX", prefix.getFullPathName().toStdString() },
+                          { "WINEDEBUG", "-all" }, { "WINEDLLOVERRIDES", "mscoree,mshtml=" },
+                          { "ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toStdString() } });
+
+    const auto wine = [&] (const std::vector<std::string>& arguments)
+    {
+        Process tool (arguments, environment, folder.getChildFile ("wine.log"));
+        return exitedCleanly (tool.waitForExit (300s));
+    };
+
+    ASSERT_TRUE (wine ({ "wineboot", "--init" }));
+    ASSERT_TRUE (wine ({ "wine", "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Audio", "/d", "alsa", "/f" }));
+    // Without a window manager Wine waits two seconds for each managed window it hides.
+    ASSERT_TRUE (wine ({ "wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f" }));
+
+    const auto users = prefix.getChildFile ("drive_c/users").findChildFiles (juce::File::findDirectories, false);
+    const auto user = std::find_if (users.begin(), users.end(), [] (const juce::File& f) { return f.getFileName() != "Public"; });
+    ASSERT_NE (user, users.end());
+    const auto state = routeState();
+    writeSettingsFile (user->getChildFile ("AppData/Roaming/Orvo/Orvo.settings"),
+                       { { "filterState", state.toBase64Encoding() }, { "shouldMuteInput", "0" } });
+
+    const auto signal = routeSignal();
+    ASSERT_TRUE (openLoop (signal));
+
+    {
+        Process app ({ "wine", exe.getFullPathName().toStdString() }, environment, folder.getChildFile ("wine-app.log"));
+        ASSERT_TRUE (display.waitForWindow ("Orvo", 60s).has_value()) << "no window titled Orvo";
+
+        const auto takes = playUntilMatched (engineOutput (state, signal, sampleRate, quantum), 45s);
+        EXPECT_TRUE (takes.matched) << takes.problem;
+        std::cout << "retakes: " << takes.retakes << std::endl;
+
+        if (takes.matched)
+            expectTheCurvesGains (takes.recording, signal, state);
+    }
+
+    wine ({ "wineserver", "-k" });
+}
