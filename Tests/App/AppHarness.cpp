@@ -17,86 +17,9 @@ extern char** environ;
 
 namespace app_testing
 {
-Process::Process (const std::vector<std::string>& arguments, const Environment& extraEnvironment,
-                  const juce::File& logFile, int inheritedFd)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-    {
-        const std::string text (*entry);
-        if (extraEnvironment.count (text.substr (0, text.find ('='))) == 0)
-            environment.push_back (text);
-    }
-    for (const auto& [key, value] : extraEnvironment)
-        environment.push_back (key + "=" + value);
-
-    const auto pointersTo = [] (std::vector<std::string>& strings)
-    {
-        std::vector<char*> pointers;
-        for (auto& s : strings)
-            pointers.push_back (s.data());
-        pointers.push_back (nullptr);
-        return pointers;
-    };
-
-    auto args = arguments;
-    const auto argv = pointersTo (args);
-    const auto envp = pointersTo (environment);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    if (inheritedFd >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, inheritedFd, 3);
-
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-
-    posix_spawn_file_actions_destroy (&actions);
-}
-
-Process::~Process()
-{
-    if (pid <= 0 || reaped)
-        return;
-
-    // Asked first, so that a JACK server removes its shared-memory entries
-    // (killed ones pile up until no new server starts); killed if it hangs.
-    ::kill (pid, SIGTERM);
-
-    if (! waitForExit (3s).has_value())
-    {
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-    }
-}
-
-void Process::signal (int signalNumber) const
-{
-    if (pid > 0 && ! reaped)
-        ::kill (pid, signalNumber);
-}
-
-std::optional<int> Process::waitForExit (std::chrono::milliseconds timeout)
-{
-    if (pid <= 0 || reaped)
-        return std::nullopt;
-
-    int status = 0;
-    const bool ended = eventually ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeout);
-
-    if (! ended)
-        return std::nullopt;
-
-    reaped = true;
-    return status;
-}
-
 bool runTool (const std::vector<std::string>& arguments, const Environment& environment, const juce::File& logFile)
 {
-    Process tool (arguments, environment, logFile);
+    ChildProcess tool (arguments, environment, logFile);
     const auto status = tool.waitForExit (10s);
     return status.has_value() && WIFEXITED (*status) && WEXITSTATUS (*status) == 0;
 }

@@ -6,7 +6,7 @@
 
 #include "AppHarness.h"
 #include "OrvoAudioProcessor.h"
-#include "../TestSignals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +148,7 @@ protected:
 
     // The application sees only the ALSA devices of alsaConfig (none unless a
     // test writes some), and no sound server but the test's own.
-    std::unique_ptr<Process> startApp (const Environment& extraEnvironment = {})
+    std::unique_ptr<ChildProcess> startApp (const Environment& extraEnvironment = {})
     {
         Environment environment { { "DISPLAY", display.getName() }, { "HOME", home.getFullPathName().toStdString() },
                                   { "JACK_DEFAULT_SERVER", "orvo-no-server-" + std::to_string (::getpid()) },
@@ -157,7 +157,7 @@ protected:
         for (const auto& [key, value] : extraEnvironment)
             environment[key] = value;
 
-        return std::make_unique<Process> (std::vector<std::string> { ORVO_APP_PATH }, environment, folder.getChildFile ("app.log"));
+        return std::make_unique<ChildProcess> (std::vector<std::string> { ORVO_APP_PATH }, environment, folder.getChildFile ("app.log"));
     }
 
     VirtualDisplay::Window waitForMainWindow()
@@ -218,7 +218,7 @@ protected:
         return { window.x + frame, window.y + window.height - frame - editorHeight };
     }
 
-    void quit (Process& app, int signalNumber = SIGTERM)
+    void quit (ChildProcess& app, int signalNumber = SIGTERM)
     {
         app.signal (signalNumber);
         EXPECT_TRUE (exitedCleanly (app.waitForExit (15s)));

@@ -265,7 +265,7 @@ class JackAppTest : public AppTest
 protected:
     void startJackd()
     {
-        jackd = std::make_unique<Process> (std::vector<std::string> { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy",
+        jackd = std::make_unique<ChildProcess> (std::vector<std::string> { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy",
                                                                       "-r", "48000", "-p", std::to_string (jackBlockSize) },
                                            Environment {}, folder.getChildFile ("jackd.log"));
     }
@@ -281,7 +281,7 @@ protected:
         return eventually ([&] { return loop->hasPort ("Orvo:in_2") && loop->hasPort ("Orvo:out_2") && loop->connectTo ("Orvo"); }, timeout);
     }
 
-    std::unique_ptr<Process> startAppOnJack (const juce::MemoryBlock& state)
+    std::unique_ptr<ChildProcess> startAppOnJack (const juce::MemoryBlock& state)
     {
         writeSettings (home, { { "filterState", state.toBase64Encoding() },
                                { "shouldMuteInput", "0" },
@@ -292,7 +292,7 @@ protected:
     }
 
     const std::string serverName = "orvo-test-" + std::to_string (::getpid());
-    std::unique_ptr<Process> jackd;
+    std::unique_ptr<ChildProcess> jackd;
     std::optional<JackLoop> loop;
 };
 } // namespace

@@ -118,7 +118,7 @@ protected:
                                                           { "orvo-sink:monitor_FL", "orvo-sink:monitor_FR" }); }, 10s);
     }
 
-    std::unique_ptr<Process> startAppOn (Route route, const juce::MemoryBlock& state)
+    std::unique_ptr<ChildProcess> startAppOn (Route route, const juce::MemoryBlock& state)
     {
         // pipewire-alsa's own configuration for the default device, whether or not it is the machine's default.
         alsaConfig.replaceWithText ("pcm.!default { type pipewire }\n");
@@ -252,7 +252,7 @@ TEST_F (PipeWireAppTest, WindowsApplicationUnderWineMatchesTheEngine)
 
     const auto wine = [&] (const std::vector<std::string>& arguments)
     {
-        Process tool (arguments, environment, folder.getChildFile ("wine.log"));
+        ChildProcess tool (arguments, environment, folder.getChildFile ("wine.log"));
         return exitedCleanly (tool.waitForExit (300s));
     };
 
@@ -272,7 +272,7 @@ TEST_F (PipeWireAppTest, WindowsApplicationUnderWineMatchesTheEngine)
     ASSERT_TRUE (openLoop (signal));
 
     {
-        Process app ({ "wine", exe.getFullPathName().toStdString() }, environment, folder.getChildFile ("wine-app.log"));
+        ChildProcess app ({ "wine", exe.getFullPathName().toStdString() }, environment, folder.getChildFile ("wine-app.log"));
         ASSERT_TRUE (display.waitForWindow ("Orvo", 60s).has_value()) << "no window titled Orvo";
 
         const auto takes = playUntilMatched (engineOutput (state, signal, sampleRate, quantum), 45s);

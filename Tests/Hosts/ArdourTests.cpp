@@ -13,6 +13,8 @@
 
 namespace
 {
+using namespace std::chrono_literals;
+
 const juce::File scripts { ORVO_ARDOUR_SCRIPTS };
 constexpr int exportLength = 48000;
 constexpr int attemptsPerRun = 3;
@@ -146,9 +148,14 @@ private:
             if (createsSession)
                 scratch["session"].deleteRecursively();
 
-            hosts::Started ardour (command);
-            const auto status = ardour.waitForExit (120000);
-            output = ardour.stopAndReadOutput();
+            const auto log = scratch.dir.getChildFile (name + ".log");
+            log.deleteFile();
+            std::optional<int> status;
+            {
+                testing_support::ChildProcess ardour (hosts::argumentsOf (command), {}, log);
+                status = ardour.waitForExit (120s);
+            }
+            output = log.loadFileAsString();
             ++endings.runs;
 
             const bool crashed = ! status.has_value() || ! WIFEXITED (*status);

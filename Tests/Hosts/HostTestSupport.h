@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "ChildProcess.h"
 #include "ScratchDir.h"
 #include "TestSignals.h"
 
@@ -102,89 +103,6 @@ inline void saveStateWithOrvoRender (const juce::StringArray& settings, const ju
     EXPECT_EQ (run.exitCode, 0) << run.output;
 }
 
-// A process started for one test and stopped, by its id, when the test ends:
-// asked with SIGTERM first, so a JACK server or client leaves no stale entry
-// in JACK's registry of servers behind.
-class Started
-{
-public:
-    explicit Started (const juce::StringArray& command)
-    {
-        std::vector<std::string> args;
-        for (const auto& c : command)
-            args.push_back (c.toStdString());
-
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-        EXPECT_EQ (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0) << command.joinIntoString (" ");
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~Started() { stop(); }
-
-    // What it printed, once it is stopped.
-    juce::String stopAndReadOutput()
-    {
-        stop();
-        return log.getFile().loadFileAsString();
-    }
-
-    // Waits for the process to end by itself and returns waitpid's status;
-    // empty when it was still running after timeoutMs, and is then stopped.
-    std::optional<int> waitForExit (int timeoutMs)
-    {
-        for (int waited = 0; pid > 0 && waited < timeoutMs; waited += 20)
-        {
-            int status = 0;
-            if (waitpid (pid, &status, WNOHANG) == pid)
-            {
-                pid = 0;
-                return status;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-
-        stop();
-        return {};
-    }
-
-private:
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-
-        ::kill (pid, SIGTERM);
-        bool ended = false;
-
-        for (int waited = 0; waited < 5000 && ! ended; waited += 20)
-        {
-            ended = waitpid (pid, nullptr, WNOHANG) == pid;
-            if (! ended)
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-
-        if (! ended)
-        {
-            ::kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-
-        pid = 0;
-    }
-
-    juce::TemporaryFile log;
-    pid_t pid = 0;
-};
-
 // A state folder as LV2 hosts save one, holding a state block that
 // orvo-render wrote; JUCE's LV2 wrapper keeps the block as base64 text.
 // Given a label, it is also a preset that hosts list by that name.
@@ -219,5 +137,13 @@ inline ::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& e
                                                      << recorded.getSample (ch, offset + j) << " != " << expected.getSample (ch, j);
 
     return ::testing::AssertionSuccess();
+}
+// A command as the process launcher takes it.
+inline std::vector<std::string> argumentsOf (const juce::StringArray& command)
+{
+    std::vector<std::string> arguments;
+    for (const auto& c : command)
+        arguments.push_back (c.toStdString());
+    return arguments;
 }
 } // namespace hosts
