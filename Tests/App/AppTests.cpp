@@ -270,9 +270,18 @@ protected:
                                            Environment {}, folder.getChildFile ("jackd.log"));
     }
 
+    // A server started right after another of the same name stopped may find
+    // the name still taken and end: it is started again.
     bool openLoop (const StereoSignal& signal)
     {
-        return eventually ([&] { loop.emplace (serverName, signal, signal[0].size() + 8 * jackBlockSize); return loop->opened(); }, 10s);
+        return eventually ([&]
+        {
+            if (jackd->waitForExit (0ms).has_value())
+                startJackd();
+
+            loop.emplace (serverName, signal, signal[0].size() + 8 * jackBlockSize);
+            return loop->opened();
+        }, 15s);
     }
 
     bool connectLoopToApp (std::chrono::milliseconds timeout)

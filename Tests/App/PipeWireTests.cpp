@@ -80,7 +80,7 @@ class PipeWireAppTest : public AppTest
 {
 protected:
     explicit PipeWireAppTest (bool withSessionManager = true)
-        : stack (folder, withSessionManager)
+        : stackHolder (std::in_place, folder, withSessionManager)
     {
         // This program's own JACK client finds the private server through its environment.
         for (const auto& [key, value] : stack.getEnvironment())
@@ -89,8 +89,9 @@ protected:
 
     void TearDown() override
     {
+        // Everything that uses the folder ends before it goes.
         loop.reset();
-        stack.stop();
+        stackHolder.reset();
         AppTest::TearDown();
     }
 
@@ -146,7 +147,8 @@ protected:
         return takes;
     }
 
-    PipeWireStack stack;
+    std::optional<PipeWireStack> stackHolder;
+    PipeWireStack& stack = *stackHolder;
     std::optional<JackLoop> loop;
 };
 
@@ -283,5 +285,7 @@ TEST_F (PipeWireAppTest, WindowsApplicationUnderWineMatchesTheEngine)
             expectTheCurvesGains (takes.recording, signal, state);
     }
 
+    // The server writes the prefix's registry as it ends: wait for it.
     wine ({ "wineserver", "-k" });
+    wine ({ "wineserver", "-w" });
 }
