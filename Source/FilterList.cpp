@@ -1,4 +1,5 @@
 #include "FilterList.h"
+#include "ParameterRanges.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,10 +15,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-// Orvo's ranges (Part 1.2): what a list may ask for.
-constexpr double minFrequency = 20.0, maxFrequency = 19000.0;
-constexpr double maxBandGain = 18.0, maxOutputGain = 24.0;
-constexpr double minQ = 0.1, maxQ = 12.0;
 
 // A refusal of the line being read; read() adds the line number.
 struct Refusal
@@ -382,13 +379,13 @@ std::string outsideRange (const std::string& what, const char* range)
 
 void checkFrequency (double hz, const std::string& what)
 {
-    if (hz < minFrequency || hz > maxFrequency)
+    if (hz < frequencyRangeHz.minimum || hz > frequencyRangeHz.maximum)
         throw Refusal { outsideRange (what, "frequency range, 20 to 19000 Hz") };
 }
 
 void checkGain (double db)
 {
-    if (std::abs (db) > maxBandGain)
+    if (std::abs (db) > bandGainRangeDb.maximum)
         throw Refusal { outsideRange ("Gain " + formatNumber (db) + " dB", "band gain range, -18 to +18 dB") };
 }
 
@@ -430,7 +427,7 @@ BandSettings bell (const Line& line)
     const auto what = line.q ? "Q " + formatNumber (q, 3)
                              : "BW Oct " + formatNumber (*line.bandwidth, 4) + " (Q " + formatNumber (q, 3) + " at 48 kHz)";
 
-    if (q < minQ || q > maxQ)
+    if (q < qRange.minimum || q > qRange.maximum)
         throw Refusal { outsideRange (what, "Q range, 0.1 to 12") };
 
     return { BandType::Bell, (float) *line.fc, (float) *line.gain, (float) q, line.on };
@@ -531,7 +528,7 @@ float readPreamp (std::string_view text)
     if (! value || w.size() > 2 || (w.size() == 2 && ! equalsIgnoringCase (w[1], "dB")))
         throw Refusal { "Preamp is written as Preamp: <n> dB" };
 
-    if (std::abs (*value) > maxOutputGain)
+    if (std::abs (*value) > outputGainRangeDb.maximum)
         throw Refusal { outsideRange ("Preamp " + formatNumber (*value) + " dB", "output gain range, -24 to +24 dB") };
 
     return (float) *value;

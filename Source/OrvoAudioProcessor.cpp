@@ -81,7 +81,8 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     // Gain and coefficients are pure functions of the settings and the rate, which
     // prepare already applied: recomputing only what changed gives the same bits.
-    const float newMasterDb = std::clamp (masterValue->load (std::memory_order_relaxed), masterMinimumDb, masterMaximumDb);
+    const float newMasterDb = std::clamp (masterValue->load (std::memory_order_relaxed), static_cast<float> (outputGainRangeDb.minimum),
+                                          static_cast<float> (outputGainRangeDb.maximum));
 
     if (newMasterDb != masterDb)
     {

@@ -10,6 +10,11 @@ BandType defaultType (int bandIndex)
     return bandIndex == 5 ? BandType::HighPass : BandType::Bell;
 }
 
+juce::NormalisableRange<float> rangeOf (ParameterRange range, float interval = 0.0f, float skew = 1.0f)
+{
+    return { static_cast<float> (range.minimum), static_cast<float> (range.maximum), interval, skew };
+}
+
 float defaultFrequency (int bandIndex)
 {
     if (bandIndex == 0 || bandIndex == 4)
@@ -45,7 +50,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add (std::make_unique<AudioParameterFloat> (idOf ("master"), "Ganancia",
-                                                       NormalisableRange<float> (masterMinimumDb, masterMaximumDb, 0.0f, 1.0f), 0.0f,
+                                                       rangeOf (outputGainRangeDb), 0.0f,
                                                        AudioParameterFloatAttributes().withLabel ("dB")
                                                                                       .withStringFromValueFunction (formatGain)
                                                                                       .withValueFromStringFunction (parseGain)));
@@ -58,18 +63,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                             static_cast<int> (defaultType (i)),
                                                             AudioParameterChoiceAttributes()));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "freq"), "Frec",
-                                                           NormalisableRange<float> (20.0f, 19000.0f, 0.5f, 0.25f),
+                                                           rangeOf (frequencyRangeHz, 0.5f, 0.25f),
                                                            defaultFrequency (i),
                                                            AudioParameterFloatAttributes().withLabel ("Hz")
                                                                                           .withStringFromValueFunction (formatFrequency)
                                                                                           .withValueFromStringFunction (parseFrequency)));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "gain"), "Gan",
-                                                           NormalisableRange<float> (-18.0f, 18.0f, 0.0f, 1.0f), 0.0f,
+                                                           rangeOf (bandGainRangeDb), 0.0f,
                                                            AudioParameterFloatAttributes().withLabel ("dB")
                                                                                           .withStringFromValueFunction (formatGain)
                                                                                           .withValueFromStringFunction (parseGain)));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "q"), "Q",
-                                                           NormalisableRange<float> (0.1f, 12.0f, 0.0f, 1.0f), defaultQ,
+                                                           rangeOf (qRange), defaultQ,
                                                            AudioParameterFloatAttributes().withStringFromValueFunction (formatQ)
                                                                                           .withValueFromStringFunction (parseQ)));
         layout.add (std::make_unique<AudioParameterBool> (idOf (prefix + "on"), "Activa", false,

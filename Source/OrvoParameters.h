@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EqDesign.h"
+#include "ParameterRanges.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,9 +10,6 @@
 // Identifier prefixes of the six bands; a band's parameters are prefix + "type",
 // "freq", "gain", "q" and "on".
 inline constexpr std::array<const char*, EqDesign::numBands> bandIdPrefixes { "b0_", "b1_", "b2_", "b3_", "b4_", "b5_" };
-
-// The output gain's range in dB.
-inline constexpr float masterMinimumDb = -24.0f, masterMaximumDb = 24.0f;
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -203,8 +203,9 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
     size_t colours = 0;
 
     // JUCE 7.0.5's LV2 hosting, without a window manager, now and then leaves
-    // the plug-in's embedded window unshown; a second opening shows it.
-    for (int opening = 0; opening < 3 && colours <= 8; ++opening)
+    // the plug-in's embedded window unshown (the screen stays black); another
+    // opening shows it. On a loaded machine it can take several.
+    for (int opening = 0; opening < 6 && colours <= 8; ++opening)
     {
         const std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
