@@ -13,13 +13,7 @@ using testing_support::ReferenceCascade;
 
 juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples)
 {
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto samples = testing_support::noise (numSamples, 100 + ch);
-        buffer.copyFrom (ch, 0, samples.data(), numSamples);
-    }
-    return buffer;
+    return testing_support::noiseBuffer (numChannels, numSamples, 100, 1.0f);
 }
 
 bool sameSamples (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)

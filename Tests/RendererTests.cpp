@@ -44,7 +44,7 @@ protected:
 
     juce::AudioBuffer<float> writeNoise (const char* name, int numChannels, int numSamples, double rate, int bits = 32) const
     {
-        const auto buffer = testing_support::noiseBuffer (numChannels, numSamples, 40);
+        const auto buffer = testing_support::noiseBuffer (numChannels, numSamples, 40, 0.5f);
         EXPECT_TRUE (testing_support::writeWav (dir.getChildFile (name), buffer, rate, bits)) << name;
         return buffer;
     }

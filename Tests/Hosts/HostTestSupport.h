@@ -68,7 +68,7 @@ inline ProgramRun runProgram (const juce::StringArray& command, int timeoutMs = 
 // Stereo noise at half scale, the test signal of every host.
 inline juce::AudioBuffer<float> stereoNoise (int numSamples)
 {
-    return testing_support::noiseBuffer (2, numSamples, 70);
+    return testing_support::noiseBuffer (2, numSamples, 70, 0.5f);
 }
 
 // The installed orvo-render with "id=value" settings.

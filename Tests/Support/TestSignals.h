@@ -77,8 +77,8 @@ struct ReferenceCascade
         return x * masterGain;
     }
 };
-// Noise at half scale, channel c reproducible from seed firstSeed + c.
-inline juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, juce::int64 firstSeed)
+// Noise in [-peak, peak), channel c reproducible from seed firstSeed + c.
+inline juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, juce::int64 firstSeed, float peak)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
 
@@ -86,7 +86,7 @@ inline juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, ju
     {
         const auto samples = noise (numSamples, firstSeed + ch);
         for (int j = 0; j < numSamples; ++j)
-            buffer.setSample (ch, j, samples[(size_t) j] * 0.5f);
+            buffer.setSample (ch, j, samples[(size_t) j] * peak);
     }
 
     return buffer;
