@@ -48,6 +48,33 @@ std::string dbusEscaped (const std::string& text)
     }
     return escaped;
 }
+// Starts a program that reports something on its descriptor 3 once it is
+// ready (Xvfb its display, dbus-daemon its address) and reads that line,
+// waiting up to 10 s; empty when no whole line came.
+std::optional<std::string> startAndReadReadyLine (std::optional<ChildProcess>& process, const std::vector<std::string>& arguments,
+                                                  const Environment& environment, const juce::File& logFile)
+{
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+
+    process.emplace (arguments, environment, logFile, fds[1]);
+    ::close (fds[1]);
+
+    std::string line;
+    pollfd readable { fds[0], POLLIN, 0 };
+    char c = 0;
+
+    while (::poll (&readable, 1, 10000) > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
+        line += c;
+
+    ::close (fds[0]);
+
+    if (line.empty() || c != '\n')
+        return std::nullopt;
+
+    return line;
+}
 } // namespace
 
 PipeWireStack::PipeWireStack (const juce::File& stackFolder, bool withSessionManager)
@@ -63,27 +90,13 @@ PipeWireStack::PipeWireStack (const juce::File& stackFolder, bool withSessionMan
                     { "XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toStdString() },
                     { "XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName().toStdString() } };
 
-    int fds[2];
-    if (::pipe2 (fds, O_CLOEXEC) != 0)
-        return;
+    // The bus prints its address once it listens.
+    const auto address = startAndReadReadyLine (bus, { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
+                                                       "--address=unix:path=" + dbusEscaped (runtime.getChildFile ("bus").getFullPathName().toStdString()) },
+                                                environment, folder.getChildFile ("dbus.log"));
 
-    // The bus prints its address on descriptor 3 once it listens.
-    bus.emplace (std::vector<std::string> { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
-                                            "--address=unix:path=" + dbusEscaped (runtime.getChildFile ("bus").getFullPathName().toStdString()) },
-                 environment, folder.getChildFile ("dbus.log"), fds[1]);
-    ::close (fds[1]);
-
-    std::string address;
-    pollfd readable { fds[0], POLLIN, 0 };
-    char c = 0;
-
-    while (::poll (&readable, 1, 10000) > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
-        address += c;
-
-    ::close (fds[0]);
-
-    if (! address.empty())
-        environment["DBUS_SESSION_BUS_ADDRESS"] = address;
+    if (address.has_value())
+        environment["DBUS_SESSION_BUS_ADDRESS"] = *address;
 }
 
 PipeWireStack::~PipeWireStack()
@@ -143,26 +156,10 @@ void PipeWireStack::stop()
 
 VirtualDisplay::VirtualDisplay (const juce::File& folder)
 {
-    int fds[2];
-    if (::pipe2 (fds, O_CLOEXEC) != 0)
-        return;
-
-    // Xvfb picks a free display and writes its number to descriptor 3 once it accepts clients.
-    server.emplace (std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
-                    Environment {}, folder.getChildFile ("xvfb.log"), fds[1]);
-    ::close (fds[1]);
-
-    std::string number;
-    pollfd readable { fds[0], POLLIN, 0 };
-    char c = 0;
-
-    while (::poll (&readable, 1, 10000) > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-
-    ::close (fds[0]);
-
-    if (! number.empty() && c == '\n')
-        name = ":" + number;
+    // Xvfb picks a free display and reports its number once it accepts clients.
+    if (const auto number = startAndReadReadyLine (server, { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
+                                                   Environment {}, folder.getChildFile ("xvfb.log")))
+        name = ":" + *number;
 }
 
 namespace
