@@ -201,11 +201,13 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
     const testing_support::ScratchDir scratch;
     const auto shot = scratch["editor.png"];
     size_t colours = 0;
+    juce::String windows;
 
-    // JUCE 7.0.5's LV2 hosting, without a window manager, now and then leaves
-    // the plug-in's embedded window unshown (the screen stays black); another
-    // opening shows it. On a loaded machine it can take several.
-    for (int opening = 0; opening < 6 && colours <= 8; ++opening)
+    // JUCE 7.0.5's LV2 hosting now and then leaves the window it embeds the
+    // plug-in's window in at 1x1 pixels (the size it has before the plug-in's
+    // window arrives), so the screen stays black; resizing the host's editor
+    // sizes it again. Another opening covers anything else.
+    for (int opening = 0; opening < 4 && colours <= 8; ++opening)
     {
         const std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
@@ -221,6 +223,13 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
         // a background.
         for (int attempt = 0; attempt < 8 && colours <= 8; ++attempt)
         {
+            if (attempt > 0)
+            {
+                const auto size = editor->getBounds();
+                editor->setSize (size.getWidth(), size.getHeight() + 1);
+                editor->setSize (size.getWidth(), size.getHeight());
+            }
+
             juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
             ASSERT_EQ (hosts::runProgram ({ "import", "-window", "root", shot.getFullPathName() }).exitCode, 0);
             const auto image = juce::ImageFileFormat::loadFrom (shot);
@@ -233,10 +242,13 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
             colours = seen.size();
         }
 
+        if (colours <= 8)
+            windows = hosts::runProgram ({ "xwininfo", "-root", "-tree" }).output;
+
         editor->removeFromDesktop();
     }
 
-    EXPECT_GT (colours, 8u) << "the editor's area stays blank";
+    EXPECT_GT (colours, 8u) << "the editor's area stays blank; the windows:\n" << windows;
 
     const auto keep = juce::SystemStats::getEnvironmentVariable ("ORVO_HOSTS_SCREENSHOTS", {});
     if (keep.isNotEmpty())
