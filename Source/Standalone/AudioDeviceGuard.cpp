@@ -1,5 +1,9 @@
 #include "AudioDeviceGuard.h"
 
+#if JUCE_LINUX
+ #include "JackDevice.h"
+#endif
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
@@ -50,10 +54,10 @@ class GuardedAudioDevice final : public juce::AudioIODevice,
 {
 public:
     GuardedAudioDevice (GuardedAudioDeviceType& ownerType, std::unique_ptr<juce::AudioIODevice> device,
-                        const juce::String& outputDeviceName, const juce::String& inputDeviceName)
+                        const juce::String& outputDeviceName, const juce::String& inputDeviceName, bool deviceMayHang)
         : AudioIODevice (device->getName(), device->getTypeName()),
           type (ownerType), inner (std::move (device)),
-          outputName (outputDeviceName), inputName (inputDeviceName)
+          outputName (outputDeviceName), inputName (inputDeviceName), mayHang (deviceMayHang)
     {
     }
 
@@ -63,6 +67,8 @@ public:
     }
 
     juce::AudioIODevice* getInner() const noexcept { return inner.get(); }
+    const juce::String& getOutputName() const noexcept { return outputName; }
+    const juce::String& getInputName() const noexcept { return inputName; }
 
     juce::StringArray getOutputChannelNames() override     { return inner != nullptr ? inner->getOutputChannelNames() : juce::StringArray(); }
     juce::StringArray getInputChannelNames() override      { return inner != nullptr ? inner->getInputChannelNames() : juce::StringArray(); }
@@ -134,7 +140,7 @@ public:
         if (inner == nullptr || callback.load() == nullptr)
             return;
 
-        suspectedStuck = suspectedStuck || isSilentFor (stuckAfterMs);
+        suspectedStuck = suspectedStuck || (mayHang && isSilentFor (stuckAfterMs));
         stopping.store (true);
         inner->stop();
         stopping.store (false);
@@ -221,6 +227,7 @@ private:
     GuardedAudioDeviceType& type;
     std::unique_ptr<juce::AudioIODevice> inner;
     const juce::String outputName, inputName;
+    const bool mayHang;
     juce::String lastError;
 
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
@@ -255,25 +262,45 @@ public:
 
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
-        if (auto* guarded = dynamic_cast<GuardedAudioDevice*> (device))
-            if (auto* innerDevice = guarded->getInner())
-                return inner->getIndexOfDevice (innerDevice, asInput);
+        auto* guarded = dynamic_cast<GuardedAudioDevice*> (device);
 
-        return -1;
+        if (guarded == nullptr)
+            return -1;
+
+        // A device of our own is found by its name, as its type finds its own.
+        if (auto* innerDevice = guarded->getInner(); innerDevice != nullptr && ! isOwnDeviceType())
+            return inner->getIndexOfDevice (innerDevice, asInput);
+
+        return getDeviceNames (asInput).indexOf (asInput ? guarded->getInputName() : guarded->getOutputName());
     }
 
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override
     {
         if (auto device = createInnerDevice (outputDeviceName, inputDeviceName))
-            return new GuardedAudioDevice (*this, std::move (device), outputDeviceName, inputDeviceName);
+            return new GuardedAudioDevice (*this, std::move (device), outputDeviceName, inputDeviceName, devicesMayHang());
 
         return nullptr;
     }
 
     std::unique_ptr<juce::AudioIODevice> createInnerDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
     {
+       #if JUCE_LINUX
+        if (isOwnDeviceType())
+        {
+            if (! getDeviceNames (false).contains (outputDeviceName) && ! getDeviceNames (true).contains (inputDeviceName))
+                return nullptr;
+
+            return createJackDevice (inputDeviceName, outputDeviceName, [this] { callDeviceChangeListeners(); });
+        }
+       #endif
+
         return std::unique_ptr<juce::AudioIODevice> (inner->createDevice (outputDeviceName, inputDeviceName));
     }
+
+    // Our JACK device only waits for the server, which answers or goes away:
+    // it is always closed, so that a client that stalled leaves the server's
+    // graph and its name free for the next one.
+    bool devicesMayHang() const { return ! isOwnDeviceType(); }
 
     // A device that hung is not opened again for a while (longer each time),
     // as every try leaves one more thread waiting in its driver.
@@ -299,6 +326,16 @@ public:
     }
 
 private:
+    // JACK devices are our own (JackDevice.h); JUCE's type still lists the clients.
+    bool isOwnDeviceType() const
+    {
+       #if JUCE_LINUX
+        return getTypeName() == "JACK";
+       #else
+        return false;
+       #endif
+    }
+
     void audioDeviceListChanged() override
     {
         callDeviceChangeListeners();
@@ -335,7 +372,7 @@ juce::String GuardedAudioDevice::open (const juce::BigInteger& inputChannels, co
     const auto startMs = juce::Time::getMillisecondCounter();
     lastError = inner->open (inputChannels, outputChannels, openAtOwnRate && knowsItsOwnRate (getTypeName()) ? 0.0 : sampleRate, bufferSizeSamples);
 
-    if (lastError.isNotEmpty() && hasPassed (startMs + slowOpenMs, juce::Time::getMillisecondCounter()))
+    if (lastError.isNotEmpty() && mayHang && hasPassed (startMs + slowOpenMs, juce::Time::getMillisecondCounter()))
     {
         setAside (std::move (inner));
         lastError = type.noteHung (outputName, inputName, getName());

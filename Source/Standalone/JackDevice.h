@@ -1,0 +1,24 @@
+#pragma once
+
+// The desktop application's JACK device, used in place of JUCE's.
+//
+// When the server shuts down, JUCE 7.0.5's JACK device drops its client
+// without closing it: libjack keeps the client and its threads, which can still
+// call the device back after it was deleted (the application then ends at a
+// server restart). This device closes its client on the message thread once
+// the server has gone. Otherwise it behaves as JUCE's: the same client and port
+// names, the same connections on opening, and active channels that follow the
+// ports' connections. libjack is loaded when first needed, so the application
+// still runs where it is not installed.
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+#include <memory>
+
+// A device on the ports of the JACK clients named (either name may be empty),
+// or nullptr when there is no JACK library. onChannelsChanged is called on the
+// message thread when a change of connections changed the active channels.
+std::unique_ptr<juce::AudioIODevice> createJackDevice (const juce::String& inputClientName,
+                                                       const juce::String& outputClientName,
+                                                       std::function<void()> onChannelsChanged);
