@@ -9,6 +9,12 @@
 
 namespace
 {
+// libjack's thread that reports a shutdown is still running in the client when
+// the callback returns, and closing the client under it ends the process: a
+// client whose server went away is closed this much later, well before the
+// guard opens the next one (a second later).
+constexpr int closeAfterShutdownMs = 200;
+
 // The part of libjack the device uses, loaded once.
 struct JackLibrary
 {
@@ -88,6 +94,7 @@ public:
           jack (library), inputName (inputClientName), outputName (outputClientName),
           channelsChanged (std::move (onChannelsChanged))
     {
+        target->device.store (this);
         jack_status_t status {};
         client = jack.clientOpen (JucePlugin_Name, JackNoStartServer, &status);
 
@@ -105,17 +112,18 @@ public:
         inputData.resize (inputPorts.size());
         outputData.resize (outputPorts.size());
 
-        // Set once: the client is closed before the device goes.
-        jack.setProcessCallback (client, processCallback, this);
-        jack.setXrunCallback (client, xrunCallback, this);
-        jack.setPortConnectCallback (client, portConnectCallback, this);
-        jack.onInfoShutdown (client, shutdownCallback, this);
+        // Set once: they reach the device for as long as it lives.
+        jack.setProcessCallback (client, processCallback, target.get());
+        jack.setXrunCallback (client, xrunCallback, target.get());
+        jack.setPortConnectCallback (client, portConnectCallback, target.get());
+        jack.onInfoShutdown (client, shutdownCallback, target.get());
     }
 
     ~JackDevice() override
     {
         close();
         closeClient();
+        target->device.store (nullptr);
         cancelPendingUpdate();
     }
 
@@ -304,7 +312,14 @@ private:
         if (client == nullptr)
             return;
 
-        jack.clientClose (client);
+        if (serverGone.load())
+            juce::Timer::callAfterDelay (closeAfterShutdownMs, [&library = jack, closing = client, keep = target]
+            {
+                library.clientClose (closing);
+            });
+        else
+            jack.clientClose (client);
+
         client = nullptr;
         inputPorts.clear();
         outputPorts.clear();
@@ -353,35 +368,56 @@ private:
         }
     }
 
-    static int processCallback (jack_nframes_t numFrames, void* device)
+    // What libjack calls back: it stays until the client is closed, which can
+    // be after the device has gone.
+    struct CallbackTarget
     {
-        static_cast<JackDevice*> (device)->process (numFrames);
+        std::atomic<JackDevice*> device { nullptr };
+    };
+
+    static JackDevice* deviceOf (void* target)
+    {
+        return static_cast<CallbackTarget*> (target)->device.load();
+    }
+
+    static int processCallback (jack_nframes_t numFrames, void* target)
+    {
+        if (auto* device = deviceOf (target))
+            device->process (numFrames);
+
         return 0;
     }
 
-    static int xrunCallback (void* device)
+    static int xrunCallback (void* target)
     {
-        static_cast<JackDevice*> (device)->xruns.fetch_add (1, std::memory_order_relaxed);
+        if (auto* device = deviceOf (target))
+            device->xruns.fetch_add (1, std::memory_order_relaxed);
+
         return 0;
     }
 
-    static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
+    static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* target)
     {
-        auto& self = *static_cast<JackDevice*> (device);
-        self.portsChanged.store (true);
-        self.triggerAsyncUpdate();
+        if (auto* device = deviceOf (target))
+        {
+            device->portsChanged.store (true);
+            device->triggerAsyncUpdate();
+        }
     }
 
-    static void shutdownCallback (jack_status_t, const char*, void* device)
+    static void shutdownCallback (jack_status_t, const char*, void* target)
     {
-        auto& self = *static_cast<JackDevice*> (device);
-        self.serverGone.store (true);
-        self.triggerAsyncUpdate();
+        if (auto* device = deviceOf (target))
+        {
+            device->serverGone.store (true);
+            device->triggerAsyncUpdate();
+        }
     }
 
     const JackLibrary& jack;
     const juce::String inputName, outputName;
     const std::function<void()> channelsChanged;
+    const std::shared_ptr<CallbackTarget> target = std::make_shared<CallbackTarget>();
 
     jack_client_t* client = nullptr;
     std::vector<jack_port_t*> inputPorts, outputPorts;

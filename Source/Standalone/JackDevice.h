@@ -6,10 +6,11 @@
 // without closing it: libjack keeps the client and its threads, which can still
 // call the device back after it was deleted (the application then ends at a
 // server restart). This device closes its client on the message thread once
-// the server has gone. Otherwise it behaves as JUCE's: the same client and port
-// names, the same connections on opening, and active channels that follow the
-// ports' connections. libjack is loaded when first needed, so the application
-// still runs where it is not installed.
+// the server has gone, a moment after libjack has reported it, and its
+// callbacks never reach a deleted device. Otherwise it behaves as JUCE's: the
+// same client and port names, the same connections on opening, and active
+// channels that follow the ports' connections. libjack is loaded when first
+// needed, so the application still runs where it is not installed.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
