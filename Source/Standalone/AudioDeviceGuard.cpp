@@ -22,6 +22,7 @@ constexpr juce::uint32 slowOpenMs = 1000;
 constexpr juce::uint32 firstQuarantineMs = 10000, longestQuarantineMs = 300000;
 constexpr juce::uint32 reconnectIntervalMs = 1000;
 constexpr int checkIntervalMs = 250;
+constexpr auto jackTypeName = "JACK";
 
 // Set while a setup without a sample rate of its own opens: a device that
 // knows its own rate then runs at it, where JUCE would pick 44.1 kHz and leave
@@ -330,7 +331,7 @@ private:
     bool isOwnDeviceType() const
     {
        #if JUCE_LINUX
-        return getTypeName() == "JACK";
+        return getTypeName() == jackTypeName;
        #else
         return false;
        #endif
@@ -479,11 +480,21 @@ void AudioDeviceGuard::tryToReconnect()
         return;
     }
 
-    // A JACK server that has just come back lists its ports anew.
-    if (auto* type = manager.getCurrentDeviceTypeObject())
-        type->scanForDevices();
-
-    const auto setup = reconnection->setup;
-    manager.setAudioDeviceSetup (setup, false);
     reconnection->nextAttemptMs = juce::Time::getMillisecondCounter() + reconnectIntervalMs;
+    const auto setup = reconnection->setup;
+
+    // A JACK server that has just come back lists its ports anew. jackd can
+    // leave a client that joins it in its first moments stalled, so a server
+    // seen back is joined at the next attempt.
+    if (auto* type = manager.getCurrentDeviceTypeObject())
+    {
+        type->scanForDevices();
+        const auto listed = type->getDeviceNames (false).contains (setup.outputDeviceName)
+                         || type->getDeviceNames (true).contains (setup.inputDeviceName);
+
+        if (type->getTypeName() == jackTypeName && listed && ! std::exchange (reconnection->deviceListed, true))
+            return;
+    }
+
+    manager.setAudioDeviceSetup (setup, false);
 }

@@ -49,6 +49,7 @@ private:
         juce::String typeName, chosenSetup;
         juce::AudioDeviceManager::AudioDeviceSetup setup;
         juce::uint32 nextAttemptMs = 0;
+        bool deviceListed = false;
     };
 
     juce::AudioDeviceManager& manager;
