@@ -8,7 +8,8 @@
 // stopping it then kills the thread, which aborts the process. The guard wraps
 // every device type so that such a device is set aside instead of stopped,
 // reports what happened, and reopens the running setup when its device fails
-// (a stopped JACK server, an ALSA stream whose sound server went away).
+// (a stopped JACK server, an ALSA stream whose sound server went away). JACK
+// devices are the application's own (JackDevice.h), and are always closed.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
