@@ -81,8 +81,7 @@ public:
     explicit ArdourSession (const juce::String& plugin, const juce::StringArray& variables = {})
     {
         const auto config = scratch["config"].getChildFile ("ardour7");
-        for (const auto& [from, to] : { std::pair { "orvo-float32.format", "export/orvo-float32.format" },
-                                        std::pair { "orvo-float32.preset", "export/orvo-float32.preset" },
+        for (const auto& [from, to] : { std::pair { "orvo-float32.preset", "export/orvo-float32.preset" },
                                         std::pair { "position-signal.lua", "scripts/position-signal.lua" } })
         {
             const auto target = config.getChildFile (to);
