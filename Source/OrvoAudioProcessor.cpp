@@ -142,7 +142,9 @@ void OrvoAudioProcessor::setCurrentProgram (int)
 
 const juce::String OrvoAudioProcessor::getProgramName (int)
 {
-    return {};
+    // Hosts list the one program by this name (a VST3 program list, an LV2
+    // preset label); an empty name is invalid in both formats.
+    return JucePlugin_Name;
 }
 
 void OrvoAudioProcessor::changeProgramName (int, const juce::String&)

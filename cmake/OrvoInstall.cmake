@@ -19,6 +19,7 @@ install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:Orvo_VST3,JUCE_PLUGIN_ARTEFACT
         DESTINATION "${orvo_vst3_destination}" USE_SOURCE_PERMISSIONS)
 install(FILES Resources/audio.tavrin.Orvo.desktop DESTINATION share/applications)
 install(FILES Resources/orvo.svg DESTINATION share/icons/hicolor/scalable/apps RENAME audio.tavrin.Orvo.svg)
+install(FILES Resources/copyright DESTINATION share/doc/orvo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvo)

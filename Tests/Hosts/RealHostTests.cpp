@@ -31,6 +31,50 @@ TEST (Lv2Tools, FindAndDescribeTheInstalledBundle)
     EXPECT_TRUE (info.output.contains ("Bundle:            file://" + hosts::installed ("lib/lv2/Orvo.lv2/").getFullPathName())) << info.output;
 }
 
+// The bundle's data as a host reads it: serd's triples of each file.
+TEST (Lv2Tools, BundleStatesFloatRangesUnitsLicenceAndAPresetName)
+{
+    const auto triplesOf = [] (const char* file)
+    {
+        const auto run = hosts::runProgram ({ "serdi", "-i", "turtle", "-o", "ntriples",
+                                              hosts::installed ("lib/lv2/Orvo.lv2").getChildFile (file).getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return juce::StringArray::fromLines (run.output);
+    };
+    const auto dsp = triplesOf ("dsp.ttl");
+    const auto manifest = triplesOf ("manifest.ttl");
+
+    // A number in a float range must be a float, decimal or double literal: an
+    // integer literal such as "19000" is not one.
+    int numbers = 0;
+    for (const auto& triple : dsp)
+    {
+        const auto isNumber = triple.contains ("lv2core#minimum>") || triple.contains ("lv2core#maximum>")
+                           || triple.contains ("lv2core#default>") || triple.contains ("rdf-syntax-ns#value>");
+        if (! isNumber)
+            continue;
+        ++numbers;
+        EXPECT_TRUE (triple.contains ("XMLSchema#decimal>") || triple.contains ("XMLSchema#double>")
+                     || triple.contains ("XMLSchema#float>")) << triple;
+    }
+    EXPECT_GE (numbers, 31 * 3);
+
+    const auto parameter = [] (const char* id) { return "<" + hosts::lv2Uri + ":" + id + "> "; };
+    const auto unit = [] (const char* name) { return juce::String ("<http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#") + name + "> ."; };
+    for (const auto& expected : { parameter ("b0_freq") + unit ("hz"), parameter ("b5_freq") + unit ("hz"),
+                                  parameter ("b2_gain") + unit ("db"), parameter ("master") + unit ("db"),
+                                  "<" + hosts::lv2Uri + "> <http://usefulinc.com/ns/doap#license> <http://spdx.org/licenses/GPL-3.0-or-later> .",
+                                  "<" + hosts::lv2Uri + "> <http://usefulinc.com/ns/doap#shortdesc> \"Ecualizador transparente de seis bandas\" ." })
+        EXPECT_TRUE (dsp.contains (expected)) << expected;
+
+    for (const auto* id : { "b0_q", "b0_type", "b0_on" })
+        EXPECT_FALSE (dsp.joinIntoString ("\n").contains (parameter (id) + "<http://lv2plug.in/ns/extensions/units#unit>")) << id;
+
+    const auto labels = manifest.joinIntoString ("\n");
+    EXPECT_TRUE (labels.contains ("<http://www.w3.org/2000/01/rdf-schema#label> \"Orvo\" .")) << labels;
+    EXPECT_FALSE (labels.contains ("\"\" .")) << labels;
+}
+
 TEST (Vst3Scanner, ReportsClassChannelsAndCategory)
 {
     const auto scan = hosts::runProgram ({ "env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner",
