@@ -16,7 +16,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 # The Windows-only parts of the plug-in target and its application.
 function(orvo_configure_windows target)
-    target_sources(${target}_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/Standalone/WineRepaints.cpp")
+    target_sources(${target}_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/App/WineRepaints.cpp")
 
     # JUCE's generated resource file leaves the numeric product version at
     # 0.0.0.0, so this one is built in its place.

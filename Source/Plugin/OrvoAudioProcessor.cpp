@@ -1,7 +1,5 @@
 #include "OrvoAudioProcessor.h"
 
-#include "OrvoAudioEditor.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -114,11 +112,6 @@ bool OrvoAudioProcessor::acceptsMidi() const
 bool OrvoAudioProcessor::producesMidi() const
 {
     return false;
-}
-
-juce::AudioProcessorEditor* OrvoAudioProcessor::createEditor()
-{
-    return new OrvoAudioEditor (*this);
 }
 
 bool OrvoAudioProcessor::hasEditor() const
