@@ -160,7 +160,7 @@ void juceIirBaseline (benchmark::State& state)
             if (! design.setBand (k, readBandSettings (values[(size_t) k])))
                 continue;
 
-            const auto& c = design.coefficients[(size_t) k];
+            const auto& c = design.getCoefficients (k);
 
             for (auto& channel : filters)
                 *channel[(size_t) k].coefficients = juce::dsp::IIR::Coefficients<float> (c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2);

@@ -1,6 +1,7 @@
 #include "EqDesign.h"
 #include "Cookbook.h"
 #include "TestSignals.h"
+#include "TestViews.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,30 @@
 namespace
 {
 using testing_support::ReferenceCascade;
+using Bands = std::array<BandSettings, EqDesign::numBands>;
 
-EqDesign designWith (BandSettings band, double sampleRate = 48000.0)
+EqDesign designWith (const Bands& bands, double sampleRate)
 {
     EqDesign d;
-    for (auto& b : d.bands)
-        b.on = false;
-    d.bands[0] = band;
     d.prepare (sampleRate);
+    for (int i = 0; i < EqDesign::numBands; ++i)
+        d.setBand (i, bands[(size_t) i]);
     return d;
 }
+
+// One band in band 0, the others off.
+EqDesign designWith (BandSettings band, double sampleRate = 48000.0)
+{
+    Bands bands;
+    for (auto& b : bands)
+        b.on = false;
+    bands[0] = band;
+    return designWith (bands, sampleRate);
+}
+
+auto& coefficientsOf (EqDesign& d) { return EqDesignTestView::coefficients (d); }
+const auto& coefficientsOf (const EqDesign& d) { return EqDesignTestView::coefficients (d); }
+auto& historyOf (EqDesign& d) { return EqDesignTestView::history (d); }
 
 bool isIdentity (const BiquadCoefficients& c)
 {
@@ -57,15 +72,15 @@ double responseDbInDouble (const BiquadCoefficients& c, double f, double fs)
 TEST (EqDesign, FreshDesignIsIdentityAndFlat)
 {
     EqDesign d;
-    EXPECT_EQ (d.sampleRate, 44100.0f);
-    EXPECT_EQ (d.masterGain, 1.0f);
+    EXPECT_EQ (d.getSampleRate(), 44100.0f);
+    EXPECT_EQ (d.getMasterGain(), 1.0f);
 
-    for (const auto& c : d.coefficients)
+    for (const auto& c : coefficientsOf (d))
         EXPECT_TRUE (isIdentity (c));
 
     d.prepare (48000.0);
 
-    for (const auto& c : d.coefficients)
+    for (const auto& c : coefficientsOf (d))
         EXPECT_TRUE (isIdentity (c));
 
     for (float f : { 0.5f, 20.0f, 1000.0f, 19999.0f, 50000.0f })
@@ -75,7 +90,7 @@ TEST (EqDesign, FreshDesignIsIdentityAndFlat)
 TEST (EqDesign, WorkedExampleBellAtOneKilohertz)
 {
     const auto d = designWith ({ BandType::Bell, 1000.0f, 6.0f, 0.71f, true });
-    const auto& c = d.coefficients[0];
+    const auto& c = d.getCoefficients (0);
 
     EXPECT_NEAR (c.b0, 1.06081f, 5e-6f);
     EXPECT_NEAR (c.b1, -1.86174f, 5e-6f);
@@ -99,7 +114,7 @@ TEST (EqDesign, EveryShapeMatchesTheCookbookInDoublePrecision)
                     for (float q : qs)
                     {
                         const BandSettings s { type, f, g, q, true };
-                        const auto actual = designWith (s, fs).coefficients[0];
+                        const auto actual = designWith (s, fs).getCoefficients (0);
                         const auto expected = cookbookInDouble (s, fs);
                         // Float evaluation of the same formulas: coefficients agree to a few
                         // parts per million of their magnitude (b0..a2 stay below 4 in size).
@@ -113,28 +128,25 @@ TEST (EqDesign, EveryShapeMatchesTheCookbookInDoublePrecision)
                     }
 }
 
-// Six active bands: shelves, bells and both pass filters (not yet prepared).
-EqDesign mixOfSixBands()
+// Six active bands: shelves, bells and both pass filters.
+Bands mixOfSixBands()
 {
-    EqDesign d;
-    d.bands = { BandSettings { BandType::LowShelf, 120.0f, 4.0f, 0.71f, true },
+    return { BandSettings { BandType::LowShelf, 120.0f, 4.0f, 0.71f, true },
                 BandSettings { BandType::Bell, 700.0f, -6.0f, 2.0f, true },
                 BandSettings { BandType::Bell, 3000.0f, 3.0f, 0.9f, true },
                 BandSettings { BandType::HighShelf, 9000.0f, -2.0f, 0.71f, true },
                 BandSettings { BandType::LowPass, 16000.0f, 0.0f, 0.71f, true },
                 BandSettings { BandType::HighPass, 40.0f, 0.0f, 0.71f, true } };
-    return d;
 }
 
 TEST (EqDesign, MagnitudeMatchesTheTransferFunction)
 {
-    auto d = mixOfSixBands();
-    d.prepare (48000.0);
+    const auto d = designWith (mixOfSixBands(), 48000.0);
 
     for (float f : { 20.0f, 55.0f, 120.0f, 700.0f, 3000.0f, 9000.0f, 15000.0f, 20000.0f })
     {
         double expected = 0.0;
-        for (const auto& c : d.coefficients)
+        for (const auto& c : coefficientsOf (d))
             expected += responseDbInDouble (c, f, 48000.0);
 
         // Single-precision cancellation near DC costs a few hundredths of a dB,
@@ -147,13 +159,13 @@ TEST (EqDesign, MagnitudeMatchesTheTransferFunction)
 // the specified order, bypassed sections included.
 float magnitudeDbOfEverySection (const EqDesign& d, float frequencyHz)
 {
-    const float fe = std::min (std::max (frequencyHz, 1.0f), 0.45f * d.sampleRate);
-    const float w = fe * 6.28318530717958647692f / d.sampleRate;
+    const float fe = std::min (std::max (frequencyHz, 1.0f), 0.45f * d.getSampleRate());
+    const float w = fe * 6.28318530717958647692f / d.getSampleRate();
     const float c1 = std::cos (w), s1 = std::sin (w), c2 = std::cos (2.0f * w), s2 = std::sin (2.0f * w);
     const auto db = [] (float m) { return 10.0f * std::log10 (m > 0.0f ? m : 1e-15f); };
 
     float sum = 0.0f;
-    for (const auto& c : d.coefficients)
+    for (const auto& c : coefficientsOf (d))
     {
         const float nRe = c.b0 + c.b1 * c1 + c.b2 * c2, nIm = c.b1 * s1 + c.b2 * s2;
         const float dRe = 1.0f + c.a1 * c1 + c.a2 * c2, dIm = c.a1 * s1 + c.a2 * s2;
@@ -165,14 +177,14 @@ float magnitudeDbOfEverySection (const EqDesign& d, float frequencyHz)
 TEST (EqDesign, MagnitudeIsBitIdenticalToSummingEverySection)
 {
     // Bypassed bands (off, 0 dB) between active ones, at a few rates.
-    auto d = mixOfSixBands();
-    d.bands[0].on = false;
-    d.bands[2].gain = 0.0f;
-    d.bands[4].on = false;
+    auto bands = mixOfSixBands();
+    bands[0].on = false;
+    bands[2].gain = 0.0f;
+    bands[4].on = false;
 
     for (double fs : { 44100.0, 48000.0, 192000.0 })
     {
-        d.prepare (fs);
+        const auto d = designWith (bands, fs);
         for (int k = 0; k < 256; ++k)
         {
             const float f = responseFrequency (k, 256);
@@ -200,7 +212,7 @@ TEST (EqDesign, IdentityRules)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (isIdentity (designWith (c.band).coefficients[0]), c.identity)
+        EXPECT_EQ (isIdentity (designWith (c.band).getCoefficients (0)), c.identity)
             << "type " << int (c.band.type) << " gain " << c.band.gain << " on " << c.band.on;
 }
 
@@ -212,19 +224,20 @@ TEST (EqDesign, SetBandRedesignsOnlyWhatChanged)
 
     EXPECT_FALSE (d.setBand (3, BandSettings {}));
     EXPECT_TRUE (d.setBand (3, bell));
-    EXPECT_EQ (d.bands[3], bell);
+    EXPECT_EQ (d.getBand (3), bell);
 
     // Coefficients left alone are the ones a full design gives: same bits.
-    auto stale = d.coefficients[3];
-    d.coefficients[3].b0 = 42.0f;
+    auto& kept = coefficientsOf (d)[3];
+    const auto stale = kept;
+    kept.b0 = 42.0f;
     EXPECT_FALSE (d.setBand (3, bell));
-    EXPECT_EQ (d.coefficients[3].b0, 42.0f);
-    d.coefficients[3] = stale;
+    EXPECT_EQ (kept.b0, 42.0f);
+    kept = stale;
 
     auto fresh = designWith (bell);
-    for (const auto& [a, b] : { std::pair { d.coefficients[3].b0, fresh.coefficients[0].b0 }, { d.coefficients[3].b1, fresh.coefficients[0].b1 },
-                                { d.coefficients[3].b2, fresh.coefficients[0].b2 }, { d.coefficients[3].a1, fresh.coefficients[0].a1 },
-                                { d.coefficients[3].a2, fresh.coefficients[0].a2 } })
+    for (const auto& [a, b] : { std::pair { kept.b0, fresh.getCoefficients (0).b0 }, { kept.b1, fresh.getCoefficients (0).b1 },
+                                { kept.b2, fresh.getCoefficients (0).b2 }, { kept.a1, fresh.getCoefficients (0).a1 },
+                                { kept.a2, fresh.getCoefficients (0).a2 } })
         EXPECT_EQ (a, b);
 }
 
@@ -253,7 +266,7 @@ TEST (EqDesign, DesignClampsFrequencyAndQ)
     };
 
     for (const auto& c : cases)
-        EXPECT_TRUE (sameBits (designWith (c.given, c.rate).coefficients[0], designWith (c.designedAs, c.rate).coefficients[0]))
+        EXPECT_TRUE (sameBits (designWith (c.given, c.rate).getCoefficients (0), designWith (c.designedAs, c.rate).getCoefficients (0)))
             << "freq " << c.given.freq << " q " << c.given.q;
 }
 
@@ -275,7 +288,7 @@ TEST (EqDesign, PrepareFallsBackForNonPositiveRates)
     {
         EqDesign d;
         d.prepare (rate);
-        EXPECT_EQ (d.sampleRate, 44100.0f) << rate;
+        EXPECT_EQ (d.getSampleRate(), 44100.0f) << rate;
     }
 }
 
@@ -286,16 +299,16 @@ TEST (EqDesign, PrepareClearsHistoryAndRedesignsFromCurrentBands)
     std::fill (std::begin (buffer), std::end (buffer), 0.5f);
     float* channels[] { buffer, buffer };
     d.process (channels, channels, 2, 64);
-    ASSERT_NE (d.history[0][0].y1, 0.0f);
+    ASSERT_NE (historyOf (d)[0][0].y1, 0.0f);
 
-    const auto before = d.coefficients[0];
+    const auto before = d.getCoefficients (0);
     d.prepare (48000.0);
 
-    for (const auto& channel : d.history)
+    for (const auto& channel : historyOf (d))
         for (const auto& h : channel)
             EXPECT_TRUE (h.x1 == 0.0f && h.x2 == 0.0f && h.y1 == 0.0f && h.y2 == 0.0f);
 
-    EXPECT_TRUE (sameBits (d.coefficients[0], before));
+    EXPECT_TRUE (sameBits (d.getCoefficients (0), before));
 }
 
 TEST (EqDesign, ProcessMatchesThePlainCascadeBitForBit)
@@ -316,13 +329,13 @@ TEST (EqDesign, ProcessMatchesThePlainCascadeBitForBit)
         d.prepare (48000.0);
         std::array<ReferenceCascade, 2> reference;
         const BiquadState untouched { 0.5f, 0.25f, -0.5f, 0.125f };
-        d.history[1][3] = untouched;
+        historyOf (d)[1][3] = untouched;
 
         for (int block = 0; block < 200; ++block)
         {
             for (int k = 0; k < EqDesign::numBands; ++k)
                 d.setBand (k, randomBand());
-            d.masterGain = 0.25f + random.nextFloat();
+            d.setMasterGain (0.25f + random.nextFloat());
 
             const int n = blockSizes[random.nextInt ((int) std::size (blockSizes))];
             const std::array<std::vector<float>, 2> input { testing_support::noise (n, block), testing_support::noise (n, block + 1000) };
@@ -333,8 +346,8 @@ TEST (EqDesign, ProcessMatchesThePlainCascadeBitForBit)
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                reference[(size_t) ch].coefficients = d.coefficients;
-                reference[(size_t) ch].masterGain = d.masterGain;
+                reference[(size_t) ch].coefficients = coefficientsOf (d);
+                reference[(size_t) ch].masterGain = d.getMasterGain();
 
                 for (size_t j = 0; j < (size_t) n; ++j)
                     ASSERT_EQ (output[(size_t) ch][j], reference[(size_t) ch].process (input[(size_t) ch][j]))
@@ -344,13 +357,13 @@ TEST (EqDesign, ProcessMatchesThePlainCascadeBitForBit)
 
         for (int k = 0; k < EqDesign::numBands; ++k)
         {
-            const auto& h = d.history[0][(size_t) k];
+            const auto& h = historyOf (d)[0][(size_t) k];
             const auto& r = reference[0].state[(size_t) k];
             EXPECT_TRUE (h.x1 == r.x1 && h.x2 == r.x2 && h.y1 == r.y1 && h.y2 == r.y2) << k;
         }
 
         if (numChannels == 1)
-            EXPECT_EQ (d.history[1][3].y2, untouched.y2);
+            EXPECT_EQ (historyOf (d)[1][3].y2, untouched.y2);
     }
 }
 
@@ -362,7 +375,7 @@ TEST (EqDesign, ProcessInPlace)
     float* channels[] { samples.data() };
     d.process (channels, channels, 1, 333);
 
-    ReferenceCascade reference { d.coefficients, {}, 1.0f };
+    ReferenceCascade reference { coefficientsOf (d), {}, 1.0f };
     for (size_t j = 0; j < input.size(); ++j)
         ASSERT_EQ (samples[j], reference.process (input[j])) << j;
 }
@@ -388,7 +401,7 @@ TEST (EqDesign, NonFiniteInputPoisonsOnlyItsOwnBlockAndChannel)
         EXPECT_TRUE (std::all_of (nextLeft.begin(), nextLeft.end(), [] (float s) { return std::isfinite (s); }));
 
         // The clean channel kept its history; the poisoned one restarted from zero.
-        ReferenceCascade fresh { d.coefficients, {}, 1.0f };
+        ReferenceCascade fresh { coefficientsOf (d), {}, 1.0f };
         EXPECT_EQ (nextLeft[0], fresh.process (0.25f));
         EXPECT_NE (nextRight[0], nextLeft[0]);
     }

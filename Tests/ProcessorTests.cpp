@@ -1,5 +1,6 @@
 #include "OrvoAudioProcessor.h"
 #include "TestSignals.h"
+#include "TestViews.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,14 @@ bool sameBits (const EqDesign& x, const EqDesign& y)
         return a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q && a.on == b.on;
     };
 
-    return x.sampleRate == y.sampleRate && x.masterGain == y.masterGain
-        && std::equal (x.bands.begin(), x.bands.end(), y.bands.begin(), sameBand)
-        && std::memcmp (&x.history, &y.history, sizeof (x.history)) == 0
-        && std::memcmp (&x.coefficients, &y.coefficients, sizeof (x.coefficients)) == 0;
+    for (int i = 0; i < EqDesign::numBands; ++i)
+        if (! sameBand (x.getBand (i), y.getBand (i)))
+            return false;
+
+    using View = EqDesignTestView;
+    return x.getSampleRate() == y.getSampleRate() && x.getMasterGain() == y.getMasterGain()
+        && std::memcmp (&View::history (x), &View::history (y), sizeof (View::history (x))) == 0
+        && std::memcmp (&View::coefficients (x), &View::coefficients (y), sizeof (View::coefficients (x))) == 0;
 }
 
 void switchOnBoostedBells (OrvoAudioProcessor& p)
@@ -87,11 +92,11 @@ TEST (Processor, PrepareToPlayStoresTheRate)
     {
         OrvoAudioProcessor p;
         EXPECT_EQ (p.getCurrentSampleRate(), 48000.0f);
-        EXPECT_EQ (p.getDesign().sampleRate, 44100.0f);
+        EXPECT_EQ (ProcessorTestView::design (p).getSampleRate(), 44100.0f);
 
         p.prepareToPlay (c.rate, 256);
         EXPECT_EQ (p.getCurrentSampleRate(), c.current) << c.rate;
-        EXPECT_EQ (p.getDesign().sampleRate, c.designed) << c.rate;
+        EXPECT_EQ (ProcessorTestView::design (p).getSampleRate(), c.designed) << c.rate;
     }
 }
 
@@ -134,13 +139,13 @@ TEST (Processor, EmptyBlocksTouchNothing)
 
     setPlainValue (p, "master", 12.0f);
     setPlainValue (p, "b1_gain", -3.0f);
-    const EqDesign before = p.getDesign();
+    const EqDesign before = ProcessorTestView::design (p);
 
     juce::AudioBuffer<float> noSamples (2, 0), noChannels (0, 64);
     p.processBlock (noSamples, midi);
     p.processBlock (noChannels, midi);
 
-    EXPECT_TRUE (sameBits (p.getDesign(), before));
+    EXPECT_TRUE (sameBits (ProcessorTestView::design (p), before));
 }
 
 TEST (Processor, DefaultSettingsPassAudioUnchanged)
@@ -171,7 +176,7 @@ TEST (Processor, MasterGainFactors)
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
 
-        EXPECT_EQ (p.getDesign().masterGain, c.factor) << c.db;
+        EXPECT_EQ (ProcessorTestView::design (p).getMasterGain(), c.factor) << c.db;
         EXPECT_EQ (buffer.getSample (0, 0), c.factor) << c.db;
     }
 }
@@ -199,7 +204,7 @@ TEST (Processor, ChannelsBeyondTheSecondAreLeftAlone)
     switchOnBoostedBells (monoProcessor);
     monoProcessor.processBlock (mono, midi);
     EXPECT_TRUE (sameSamples (mono, 0, wide, 0));
-    EXPECT_EQ (monoProcessor.getDesign().history[1][1].y1, 0.0f);
+    EXPECT_EQ (EqDesignTestView::history (ProcessorTestView::design (monoProcessor))[1][1].y1, 0.0f);
 }
 
 TEST (Processor, ChannelHistoriesAreIndependent)
@@ -250,8 +255,8 @@ TEST (Processor, BlocksMatchTheReferenceCascadeAndChangesLandAtBlockStarts)
         p.processBlock (block, midi);
 
         // The block's coefficients come from the parameters read at its start.
-        reference.coefficients = p.getDesign().coefficients;
-        reference.masterGain = p.getDesign().masterGain;
+        reference.coefficients = EqDesignTestView::coefficients (ProcessorTestView::design (p));
+        reference.masterGain = ProcessorTestView::design (p).getMasterGain();
 
         for (int j = 0; j < blockSize; ++j)
             ASSERT_EQ (block.getSample (0, j), reference.process (signal[(size_t) (offset + j)])) << offset + j;
@@ -277,7 +282,7 @@ TEST (Processor, PrepareToPlayRestartsFromSilence)
     impulse.setSample (0, 0, 1.0f);
     p.processBlock (impulse, midi);
 
-    ReferenceCascade reference { p.getDesign().coefficients, {}, p.getDesign().masterGain };
+    ReferenceCascade reference { EqDesignTestView::coefficients (ProcessorTestView::design (p)), {}, ProcessorTestView::design (p).getMasterGain() };
     for (int j = 0; j < 64; ++j)
         ASSERT_EQ (impulse.getSample (0, j), reference.process (j == 0 ? 1.0f : 0.0f)) << j;
 }
@@ -329,9 +334,8 @@ TEST (Processor, ComputeResponse)
     setPlainValue (p, "b1_gain", 6.0f);
 
     EqDesign expected;
-    expected.bands[1] = readBandSettings (p.parameters, 1);
-    for (int i : { 0, 2, 3, 4, 5 })
-        expected.bands[(size_t) i] = readBandSettings (p.parameters, i);
+    for (int i = 0; i < EqDesign::numBands; ++i)
+        expected.setBand (i, readBandSettings (p.parameters, i));
 
     std::array<float, 256> curve {};
     for (double rate : { 0.0, 44100.0 })

@@ -1,5 +1,6 @@
 #include "OrvoAudioProcessor.h"
 #include "TestSignals.h"
+#include "TestViews.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,9 @@ TEST (HostTorture, PrepareAtANewRateRestartsFromSilence)
         buffer.setSample (1, 0, -0.5f);
         processor.processBlock (buffer, midi);
 
-        ASSERT_EQ (processor.getDesign().sampleRate, (float) rate);
-        ReferenceCascade left { processor.getDesign().coefficients, {}, processor.getDesign().masterGain };
+        const auto& design = ProcessorTestView::design (processor);
+        ASSERT_EQ (design.getSampleRate(), (float) rate);
+        ReferenceCascade left { EqDesignTestView::coefficients (design), {}, design.getMasterGain() };
         ReferenceCascade right = left;
 
         for (int j = 0; j < 256; ++j)
@@ -162,12 +164,12 @@ TEST (HostTorture, LowCornersAtHighRatesStayStable)
     for (const auto& c : cases)
     {
         EqDesign d;
-        for (auto& band : d.bands)
-            band.on = false;
-        d.bands[0] = { c.type, c.freq, c.gain, c.q, true };
         d.prepare (c.rate);
+        d.setBand (0, { c.type, c.freq, c.gain, c.q, true });
+        for (int band = 1; band < EqDesign::numBands; ++band)
+            d.setBand (band, BandSettings { BandType::Bell, 1000.0f, 0.0f, defaultQ, false });
 
-        const auto& coefficients = d.coefficients[0];
+        const auto& coefficients = d.getCoefficients (0);
         EXPECT_LT (std::abs ((double) coefficients.a1), 1.0 + (double) coefficients.a2) << c.freq;
 
         // Two seconds of DC: the output settles at the section's DC gain.

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #define ORVO_SSE 1
- #include <emmintrin.h>
-#else
- #define ORVO_SSE 0
+// Every target (x86-64 Linux and Windows) has SSE2, on which the cascade runs.
+#if ! (defined (__SSE2__) || defined (_M_X64))
+ #error "The cascade needs SSE2"
 #endif
+#include <emmintrin.h>
 
 namespace
 {
@@ -177,7 +176,6 @@ float EqDesign::magnitudeDb (float frequencyHz) const
     return sum;
 }
 
-#if ORVO_SSE
 namespace
 {
 // The six sections run as a pipeline across samples: at step j, band k works on
@@ -362,38 +360,6 @@ void EqDesign::process (const float* const* input, float* const* output, int num
 
     clearNonFiniteHistory (numChannels);
 }
-#else
-void EqDesign::process (const float* const* input, float* const* output, int numChannels, int numSamples)
-{
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const float* in = input[ch];
-        float* out = output[ch];
-        auto& channelHistory = history[(size_t) ch];
-
-        for (int j = 0; j < numSamples; ++j)
-        {
-            float v = in[j];
-
-            for (int k = 0; k < numBands; ++k)
-            {
-                const auto& c = coefficients[(size_t) k];
-                auto& h = channelHistory[(size_t) k];
-                const float y = ((c.b0 * v + c.b1 * h.x1) + c.b2 * h.x2) - c.a1 * h.y1 - c.a2 * h.y2;
-                h.x2 = h.x1;
-                h.x1 = v;
-                h.y2 = h.y1;
-                h.y1 = y;
-                v = y;
-            }
-
-            out[j] = v * masterGain;
-        }
-    }
-
-    clearNonFiniteHistory (numChannels);
-}
-#endif
 
 void EqDesign::clearNonFiniteHistory (int numChannels)
 {

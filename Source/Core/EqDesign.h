@@ -59,27 +59,29 @@ struct BiquadState
     float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
 };
 
-struct EqDesign
+// Six bands, their filter history per channel and the output gain, designed
+// for one sample rate. The audio thread owns one; the display builds its own.
+class EqDesign
 {
+public:
     static constexpr int numBands = 6;
     static constexpr int maxChannels = 2;
-
-    float sampleRate = 44100.0f;
-    float masterGain = 1.0f;
-    std::array<BandSettings, numBands> bands {};
-    std::array<std::array<BiquadState, numBands>, maxChannels> history {};
-    std::array<BiquadCoefficients, numBands> coefficients {};
 
     // Sets the rate (44100 when not positive), clears the history and redesigns every band.
     void prepare (double newSampleRate);
 
-    // Designs coefficients[index] from bands[index]; index must be 0 to 5.
-    void updateBand (int index);
-
     // Stores a band's settings and designs it, only when they changed: a design
     // is a pure function of the settings and the rate, so the bits are the same.
-    // True when it redesigned.
+    // True when it redesigned. index must be 0 to 5.
     bool setBand (int index, const BandSettings& settings);
+
+    // The linear gain applied after the six sections.
+    void setMasterGain (float linearGain) noexcept { masterGain = linearGain; }
+
+    float getSampleRate() const noexcept { return sampleRate; }
+    float getMasterGain() const noexcept { return masterGain; }
+    const BandSettings& getBand (int index) const { return bands[(size_t) index]; }
+    const BiquadCoefficients& getCoefficients (int index) const { return coefficients[(size_t) index]; }
 
     // Combined response of the six sections in dB, without the master gain.
     float magnitudeDb (float frequencyHz) const;
@@ -89,7 +91,18 @@ struct EqDesign
     void process (const float* const* input, float* const* output, int numChannels, int numSamples);
 
 private:
+    // Tests pin the history and coefficients bit for bit through it.
+    friend struct EqDesignTestView;
+
+    // Designs coefficients[index] from bands[index].
+    void updateBand (int index);
     void clearNonFiniteHistory (int numChannels);
+
+    float sampleRate = 44100.0f;
+    float masterGain = 1.0f;
+    std::array<BandSettings, numBands> bands {};
+    std::array<std::array<BiquadState, numBands>, maxChannels> history {};
+    std::array<BiquadCoefficients, numBands> coefficients {};
 };
 
 // The response and its display run from 20 Hz to 20 kHz on a logarithmic

@@ -85,7 +85,7 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (newMasterDb != masterDb)
     {
         masterDb = newMasterDb;
-        design.masterGain = std::pow (10.0f, masterDb * 0.05f);
+        design.setMasterGain (std::pow (10.0f, masterDb * 0.05f));
     }
 
     for (int i = 0; i < EqDesign::numBands; ++i)

@@ -60,16 +60,17 @@ public:
     static void computeResponse (const ResponseInputs& inputs, float* out, int count);
 
     float getCurrentSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
-    const EqDesign& getDesign() const noexcept { return design; }
-
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    // Tests compare the audio thread's design bit for bit through it.
+    friend struct ProcessorTestView;
+
     EqDesign design;
     // Written by prepareToPlay, read by the display on the message thread.
     std::atomic<float> currentSampleRate { 48000.0f };
 
-    // The output level in dB that design.masterGain was last computed from.
+    // The output level in dB that the design's master gain was last computed from.
     float masterDb = 0.0f;
 
     const std::atomic<float>* masterValue;
