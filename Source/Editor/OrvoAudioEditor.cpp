@@ -1,14 +1,13 @@
 #include "OrvoAudioEditor.h"
 
+#include "Texts.h"
 #include "tavkit/Fonts.h"
 
 namespace
 {
-constexpr std::array<const char*, EqDesign::numBands> bandDisplayNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
-
 BandStrip makeStrip (juce::AudioProcessorValueTreeState& state, int index, juce::LookAndFeel& lookAndFeel)
 {
-    return { state, bandIdPrefixes[(size_t) index], bandDisplayNames[(size_t) index], lookAndFeel };
+    return { state, bandIdPrefixes[(size_t) index], texts::bandNames[(size_t) index], lookAndFeel };
 }
 
 // Three strips side by side in a row, 8 px apart; any remainder stays at the right.
@@ -38,10 +37,10 @@ void layoutBands (std::array<BandStrip, EqDesign::numBands>& bands, int firstInd
 BandStrip::BandStrip (juce::AudioProcessorValueTreeState& state, const juce::String& prefix,
                       const juce::String& displayName, juce::LookAndFeel& lookAndFeel)
     : header (displayName, displayName),
-      typeChoice (state, prefix + "type", "TIPO", lookAndFeel, "Tipo de filtro de la banda"),
-      freqKnob (state, prefix + "freq", "FREC", lookAndFeel, "Frecuencia central o de corte"),
-      gainKnob (state, prefix + "gain", "GAN", lookAndFeel, "Ganancia de la banda en dB"),
-      qKnob (state, prefix + "q", "Q", lookAndFeel, "Selectividad de la banda"),
+      typeChoice (state, prefix + "type", texts::typeCaption, lookAndFeel, texts::typeHelp),
+      freqKnob (state, prefix + "freq", texts::frequencyCaption, lookAndFeel, texts::frequencyHelp),
+      gainKnob (state, prefix + "gain", texts::gainCaption, lookAndFeel, texts::gainHelp),
+      qKnob (state, prefix + "q", texts::qCaption, lookAndFeel, texts::qHelp),
       onAttachment (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, prefix + "on", onButton))
 {
     header.setJustificationType (juce::Justification::centred);
@@ -49,19 +48,27 @@ BandStrip::BandStrip (juce::AudioProcessorValueTreeState& state, const juce::Str
     header.setLookAndFeel (&lookAndFeel);
 
     onButton.setComponentID (prefix + "on");
-    onButton.setButtonText ("ON");
+    onButton.setButtonText (texts::onButton);
     onButton.setLookAndFeel (&lookAndFeel);
     onButton.setName (displayName + " enable");
-    onButton.setHelpText ("Activa o desactiva esta banda");
-    onButton.setTooltip ("Activa o desactiva esta banda");
+    onButton.setHelpText (texts::onHelp);
+    onButton.setTooltip (texts::onHelp);
     onButton.setAccessible (true);
 }
 
 tavkit::Palette OrvoAudioEditor::makePalette()
 {
     using juce::Colour;
-    return { Colour (0xFFFBF6E9), Colour (0xFFDCD0B8), Colour (0xFF1A1A1A), Colour (0xFF8A8374),
-             Colour (0xFF1A1A1A), Colour (0xFFD5C9AF), Colour (0xFFF2EBD9), Colour (0xFFFBF6E9) };
+    tavkit::Palette colours;
+    colours.panel = Colour (0xFFFBF6E9);
+    colours.border = Colour (0xFFDCD0B8);
+    colours.text = Colour (0xFF1A1A1A);
+    colours.textDim = Colour (0xFF8A8374);
+    colours.accent = Colour (0xFF1A1A1A);
+    colours.grid = Colour (0xFFD5C9AF);
+    colours.background = Colour (0xFFF2EBD9);
+    colours.textOnAccent = Colour (0xFFFBF6E9);
+    return colours;
 }
 
 OrvoAudioEditor::OrvoAudioEditor (OrvoAudioProcessor& p)
@@ -73,26 +80,26 @@ OrvoAudioEditor::OrvoAudioEditor (OrvoAudioProcessor& p)
       bands { makeStrip (parameters, 0, lookAndFeel), makeStrip (parameters, 1, lookAndFeel),
               makeStrip (parameters, 2, lookAndFeel), makeStrip (parameters, 3, lookAndFeel),
               makeStrip (parameters, 4, lookAndFeel), makeStrip (parameters, 5, lookAndFeel) },
-      outputKnob (parameters, "master", "SALIDA", lookAndFeel, "Ganancia final del ecualizador")
+      outputKnob (parameters, "master", texts::outputCaption, lookAndFeel, texts::outputHelp)
 {
     setResizable (true, true);
     setResizeLimits (defaultWidth, defaultHeight, maximumWidth, maximumHeight);
     setSize (defaultWidth, defaultHeight);
 
     setName ("Orvo editor");
-    setTitle ("Orvo");
-    setDescription ("Ecualizador transparente de seis bandas");
-    setHelpText ("Controles del ecualizador Orvo");
+    setTitle (texts::productName);
+    setDescription (texts::productDescription);
+    setHelpText (texts::editorHelp);
     setAccessible (true);
 
     title.setLookAndFeel (&lookAndFeel);
-    title.setText ("Orvo", juce::dontSendNotification);
+    title.setText (texts::productName, juce::dontSendNotification);
     title.setFont (tavkit::makeFont (26.0f, "Bold"));
     title.setColour (juce::Label::textColourId, palette.text);
     title.setName ("Orvo title");
 
     subtitle.setLookAndFeel (&lookAndFeel);
-    subtitle.setText ("ecualizador transparente  -  6 bandas", juce::dontSendNotification);
+    subtitle.setText (texts::editorSubtitle, juce::dontSendNotification);
     subtitle.setFont (tavkit::makeFont (12.0f, "Regular"));
     subtitle.setColour (juce::Label::textColourId, palette.textDim);
     subtitle.setName ("Orvo subtitle");

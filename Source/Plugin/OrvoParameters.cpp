@@ -1,5 +1,7 @@
 #include "OrvoParameters.h"
 
+#include "Texts.h"
+
 namespace
 {
 BandType defaultType (int bandIndex)
@@ -45,11 +47,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     using namespace juce;
 
-    const StringArray typeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
+    const StringArray typeChoices (texts::bandTypeChoices.data(), (int) texts::bandTypeChoices.size());
 
     AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<AudioParameterFloat> (idOf ("master"), "Ganancia",
+    layout.add (std::make_unique<AudioParameterFloat> (idOf ("master"), texts::outputGainName,
                                                        rangeOf (outputGainRangeDb), 0.0f,
                                                        AudioParameterFloatAttributes().withLabel ("dB")
                                                                                       .withStringFromValueFunction (formatGain)
@@ -59,25 +61,25 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     {
         const String prefix (bandIdPrefixes[(size_t) i]);
 
-        layout.add (std::make_unique<AudioParameterChoice> (idOf (prefix + "type"), "Tipo", typeChoices,
+        layout.add (std::make_unique<AudioParameterChoice> (idOf (prefix + "type"), texts::typeName, typeChoices,
                                                             static_cast<int> (defaultType (i)),
                                                             AudioParameterChoiceAttributes()));
-        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "freq"), "Frec",
+        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "freq"), texts::frequencyName,
                                                            rangeOf (frequencyRangeHz, 0.5f, 0.25f),
                                                            defaultFrequency (i),
                                                            AudioParameterFloatAttributes().withLabel ("Hz")
                                                                                           .withStringFromValueFunction (formatFrequency)
                                                                                           .withValueFromStringFunction (parseFrequency)));
-        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "gain"), "Gan",
+        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "gain"), texts::gainName,
                                                            rangeOf (bandGainRangeDb), 0.0f,
                                                            AudioParameterFloatAttributes().withLabel ("dB")
                                                                                           .withStringFromValueFunction (formatGain)
                                                                                           .withValueFromStringFunction (parseGain)));
-        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "q"), "Q",
+        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "q"), texts::qName,
                                                            rangeOf (qRange), defaultQ,
                                                            AudioParameterFloatAttributes().withStringFromValueFunction (formatQ)
                                                                                           .withValueFromStringFunction (parseQ)));
-        layout.add (std::make_unique<AudioParameterBool> (idOf (prefix + "on"), "Activa", false,
+        layout.add (std::make_unique<AudioParameterBool> (idOf (prefix + "on"), texts::onName, false,
                                                           AudioParameterBoolAttributes()));
     }
 
