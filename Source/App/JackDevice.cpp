@@ -297,8 +297,13 @@ private:
 
         auto* const runningCallback = callback;
         stop();
-        activeOutputChannels = outputs;
-        activeInputChannels = inputs;
+
+        {
+            // The audio thread reads them at every period, stopped or not.
+            const juce::ScopedLock lock (callbackLock);
+            activeOutputChannels = outputs;
+            activeInputChannels = inputs;
+        }
 
         if (runningCallback != nullptr)
             start (runningCallback);
@@ -341,6 +346,7 @@ private:
 
     void process (jack_nframes_t numFrames)
     {
+        const juce::ScopedLock lock (callbackLock);
         int numInputs = 0, numOutputs = 0;
 
         for (size_t i = 0; i < inputPorts.size(); ++i)
@@ -352,8 +358,6 @@ private:
             if (activeOutputChannels[(int) i])
                 if (auto* data = static_cast<float*> (jack.portGetBuffer (outputPorts[i], numFrames)))
                     outputData[(size_t) numOutputs++] = data;
-
-        const juce::ScopedLock lock (callbackLock);
 
         if (callback != nullptr)
         {
