@@ -160,6 +160,15 @@ protected:
         return std::make_unique<ChildProcess> (std::vector<std::string> { ORVO_APP_PATH }, environment, folder.getChildFile ("app.log"));
     }
 
+    // What the application printed (both of its outputs), every run of the test.
+    juce::String appLog() const
+    {
+        return folder.getChildFile ("app.log").loadFileAsString();
+    }
+
+    // JUCE's dialog for a device that did not open.
+    static constexpr auto deviceAlertTitle = "Error when trying to open audio device!";
+
     VirtualDisplay::Window waitForMainWindow()
     {
         const auto window = display.waitForWindow ("Orvo", 15s);

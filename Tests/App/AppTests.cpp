@@ -151,11 +151,9 @@ TEST_F (AppTest, AnAudioDeviceThatNeverDeliversLeavesTheApplicationUsable)
     const auto window = waitForMainWindow();
     ASSERT_GT (window.width, 0);
 
-    const auto alert = display.waitForWindow ("Error when trying to open audio device!", 20s);
-    ASSERT_TRUE (alert.has_value()) << "no message about the device";
-    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (alert->x + alert->width / 2), std::to_string (alert->y + alert->height / 2),
-                            "sleep", "0.3", "key", "Return" }));
-    ASSERT_TRUE (eventually ([&] { return ! display.waitForWindow ("Error when trying to open audio device!", 0s).has_value(); }, 5s));
+    // Reported in the window, not in a dialog, and not tried again.
+    ASSERT_TRUE (eventually ([&] { return appLog().contains ("delivered no audio"); }, 20s)) << "no message about the device";
+    EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
 
     // The rest works: the state saves through the options menu.
     chooseOption (window, 2); // "Save current state..."
@@ -305,6 +303,55 @@ protected:
     std::optional<JackLoop> loop;
 };
 } // namespace
+
+// A device that does not open keeps nothing waiting: a notice over the editor
+// names it and says why, the controls take clicks at once, and the notice goes
+// when the device opens, here a JACK server started later.
+TEST_F (JackAppTest, AnAudioDeviceThatDoesNotOpenBlocksNothing)
+{
+    ASSERT_TRUE (display.ready());
+
+    // Band 1's ON switch, and a point of the notice over the heading, in the editor.
+    const auto onSwitch = juce::Point<int> (420, 353), inNotice = juce::Point<int> (470, 30);
+    const auto noticeColour = juce::Colours::lightgoldenrodyellow;
+    const auto noticeShown = [&] (const VirtualDisplay::Window& window)
+    {
+        const auto screen = screenshot();
+        return screen.getPixelAt (editorOrigin (window).x + inNotice.x, editorOrigin (window).y + inNotice.y) == noticeColour;
+    };
+
+    // ALSA's default device behind a sound server that is not there: JUCE finds no channels on it.
+    alsaConfig.replaceWithText ("pcm.!default {\n  type pulse\n  hint { show on description \"Desk speakers\" }\n}\n");
+    {
+        auto app = startApp();
+        const auto window = waitForMainWindow();
+        juce::Thread::sleep (1000);
+        EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+        ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (editorOrigin (window).x + onSwitch.x),
+                                std::to_string (editorOrigin (window).y + onSwitch.y), "click", "1" }));
+        EXPECT_TRUE (eventually ([&] { return savedState (home) == stateWith ({ { "b0_on", 1.0f } }); }, 5s)) << "the click was lost";
+
+        EXPECT_TRUE (appLog().contains ("\"Desk speakers\" (ALSA) cannot be opened: it offers no audio channels")) << appLog();
+        EXPECT_TRUE (noticeShown (window));
+        EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+        quit (*app);
+    }
+
+    // The saved device is a JACK server's that has not started yet.
+    alsaConfig.replaceWithText ("");
+    auto app = startAppOnJack (stateWith ({}));
+    const auto window = waitForMainWindow();
+    ASSERT_TRUE (eventually ([&] { return appLog().contains ("\"system\" (JACK) cannot be opened: no JACK server is running"); }, 5s)) << appLog();
+    EXPECT_TRUE (noticeShown (window));
+
+    startJackd();
+    const auto signal = liveNoise();
+    ASSERT_TRUE (openLoop (signal));
+    ASSERT_TRUE (connectLoopToApp (15s)) << "the device did not open when the server came";
+    EXPECT_TRUE (eventually ([&] { return ! noticeShown (window); }, 2s)) << "the notice stayed";
+    EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+    quit (*app);
+}
 
 TEST_F (JackAppTest, LiveAudioThroughJackMatchesTheEngine)
 {
