@@ -11,6 +11,8 @@
 
 // Before the wrapper, which defines Component as a macro.
 #include "OrvoAudioEditor.h"
+#include "WindowFit.h"
+#include "WorkArea.h"
 
 // JUCE leaves its application class out when the application is customised;
 // bring it into this file so the customisation derives from it.
@@ -244,6 +246,20 @@ public:
         : StandaloneFilterWindow (title, backgroundColour, settings, false, {}, nullptr, {})
     {
         Component::addChildComponent (deviceNotice);
+        fitOntoScreen();
+    }
+
+    // Below 1 where the screen's work area is too small for the window: the
+    // whole window, title bar and editor, is drawn smaller.
+    float getDesktopScaleFactor() const override
+    {
+        return juce::Desktop::getInstance().getGlobalScaleFactor() * (float) fitScale;
+    }
+
+    // The top-left corner in the screen's logical pixels, whatever the scale.
+    juce::Point<int> getPositionOnScreen() const
+    {
+        return (getPosition().toDouble() * fitScale).roundToInt();
     }
 
     void showDeviceNotice (const juce::String& text)
@@ -281,6 +297,45 @@ public:
     }
 
 private:
+    // JUCE's wrapper centres the window on the whole screen, or puts it back
+    // where it was, whatever its size: it goes inside the work area instead,
+    // scaled down when it does not fit there.
+    void fitOntoScreen()
+    {
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        std::optional<window_fit::Point> saved;
+
+        if (auto* settings = pluginHolder->settings.get(); settings != nullptr && settings->containsKey ("windowX") && settings->containsKey ("windowY"))
+            saved = window_fit::Point { (double) settings->getIntValue ("windowX"), (double) settings->getIntValue ("windowY") };
+
+        const auto* display = saved.has_value() ? displays.getDisplayForRect (juce::Rectangle<int> ((int) saved->x, (int) saved->y, getWidth(), getHeight()))
+                                                : displays.getPrimaryDisplay();
+
+        if (display == nullptr)
+            return;
+
+        auto area = display->userArea;
+
+        if (const auto workArea = findDesktopWorkArea())
+            if (const auto inside = area.getIntersection (displays.physicalToLogical (*workArea)); ! inside.isEmpty())
+                area = inside;
+
+        const auto placement = window_fit::place (getWidth(), getHeight(),
+                                                  { (double) area.getX(), (double) area.getY(), (double) area.getWidth(), (double) area.getHeight() },
+                                                  saved);
+
+        if (placement.scale != fitScale)
+        {
+            fitScale = placement.scale;
+
+            // The native window takes its scale when it is made.
+            removeFromDesktop();
+            addToDesktop();
+        }
+
+        setTopLeftPosition (placement.x, placement.y);
+    }
+
     void placeDeviceNotice()
     {
         auto* processor = getAudioProcessor();
@@ -289,6 +344,7 @@ private:
             deviceNotice.setBounds (getLocalArea (editor, editor->getFreeHeadingArea()));
     }
 
+    double fitScale = 1.0;
     DeviceNotice deviceNotice { [this] { pluginHolder->showAudioSettingsDialog(); } };
 };
 
@@ -343,11 +399,18 @@ public:
         {
             const auto chosen = mainWindow->pluginHolder->deviceManager.createStateXml();
             const bool noneChosen = chosen != nullptr && chosen->isEquivalentTo (standInSetup.get(), true);
+            const auto position = dynamic_cast<OrvoWindow&> (*mainWindow).getPositionOnScreen();
 
             mainWindow = nullptr;
 
+            auto& settings = *appProperties.getUserSettings();
+
             if (noneChosen)
-                appProperties.getUserSettings()->setValue ("audioSetup", juce::var());
+                settings.setValue ("audioSetup", juce::var());
+
+            // JUCE's window saved its position in its own units, which its scale changes.
+            settings.setValue ("windowX", position.x);
+            settings.setValue ("windowY", position.y);
         }
 
         StandaloneFilterApp::shutdown();
