@@ -381,6 +381,66 @@ juce::String GuardedAudioDevice::open (const juce::BigInteger& inputChannels, co
 
     return lastError;
 }
+
+juce::AudioIODeviceType* findType (juce::AudioDeviceManager& manager, const juce::String& typeName)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (type->getTypeName() == typeName)
+            return type;
+
+    return nullptr;
+}
+
+bool lists (const juce::AudioIODeviceType& type, const juce::String& deviceName)
+{
+    return type.getDeviceNames (false).contains (deviceName) || type.getDeviceNames (true).contains (deviceName);
+}
+
+// The device the start opens: the saved one, or else the current type's default.
+struct WantedDevice
+{
+    juce::String typeName, name;
+};
+
+WantedDevice wantedDevice (juce::AudioDeviceManager& manager, const juce::XmlElement* savedSetup)
+{
+    if (savedSetup != nullptr)
+    {
+        juce::String name;
+
+        for (const auto* attribute : { "audioDeviceName", "audioOutputDeviceName", "audioInputDeviceName" })
+            if (name.isEmpty())
+                name = savedSetup->getStringAttribute (attribute);
+
+        return { savedSetup->getStringAttribute ("deviceType", manager.getCurrentAudioDeviceType()), name };
+    }
+
+    if (auto* type = manager.getCurrentDeviceTypeObject())
+        for (const bool input : { false, true })
+            if (const auto name = type->getDeviceNames (input)[type->getDefaultDeviceIndex (input)]; name.isNotEmpty())
+                return { type->getTypeName(), name };
+
+    return {};
+}
+
+// Why the device did not open, for someone who does not know its driver's words.
+juce::String plainReason (juce::AudioDeviceManager& manager, const WantedDevice& wanted, const juce::String& error)
+{
+    const auto* type = findType (manager, wanted.typeName);
+
+    if (type == nullptr || ! lists (*type, wanted.name))
+        return wanted.typeName == jackTypeName ? "no JACK server is running"
+                                               : "it is not connected, or its sound server is not running";
+
+    // JUCE's ALSA device finds no channels on a device whose sound server or driver is missing.
+    if (error == "no channels")
+        return "it offers no audio channels; the sound server or driver behind it may not be running";
+
+    if (error.isEmpty())
+        return "it did not start";
+
+    return error.upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd (".!");
+}
 } // namespace
 
 AudioDeviceGuard::AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard)
@@ -421,21 +481,85 @@ void AudioDeviceGuard::openSavedSetup (std::unique_ptr<juce::XmlElement> savedSe
 void AudioDeviceGuard::timerCallback()
 {
     if (pendingOpen.has_value())
+        openAtStart();
+    else
+        checkCurrentDevice();
+
+    if (notice.isNotEmpty() && manager.getCurrentAudioDevice() != nullptr)
+        notify ({});
+}
+
+void AudioDeviceGuard::openAtStart()
+{
+    auto& open = *pendingOpen;
+    const auto attemptMs = juce::Time::getMillisecondCounter();
+
+    if (open.chosenSetup.has_value())
     {
-        const auto open = std::move (*pendingOpen);
+        // Not under a dialog: the audio settings would change under the user's hands.
+        if (! hasPassed (open.nextAttemptMs, attemptMs) || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+            return;
+
+        // The user chose a device meanwhile; the settings report on it.
+        if (chosenSetupText() != *open.chosenSetup)
+        {
+            pendingOpen.reset();
+            notify ({});
+            return;
+        }
+
+        open.nextAttemptMs = attemptMs + reconnectIntervalMs;
+
+        // As on reconnecting: a JACK server seen back is joined at the next attempt.
+        const auto wanted = wantedDevice (manager, open.setup.get());
+
+        if (auto* type = findType (manager, wanted.typeName))
+        {
+            type->scanForDevices();
+
+            if (wanted.typeName == jackTypeName && lists (*type, wanted.name) && ! std::exchange (open.deviceListed, true))
+                return;
+        }
+    }
+
+    openAtOwnRate = open.setup == nullptr || ! open.setup->hasAttribute ("audioDeviceRate");
+    const auto error = manager.initialise (open.numInputChannels, open.numOutputChannels, open.setup.get(), true);
+    openAtOwnRate = false;
+    const auto wanted = wantedDevice (manager, open.setup.get());
+
+    // Opened, or there is no device at all to open or to report on.
+    if (manager.getCurrentAudioDevice() != nullptr || wanted.name.isEmpty())
+    {
         pendingOpen.reset();
-
-        openAtOwnRate = open.setup == nullptr || ! open.setup->hasAttribute ("audioDeviceRate");
-        const auto error = manager.initialise (open.numInputChannels, open.numOutputChannels, open.setup.get(), true);
-        openAtOwnRate = false;
-
-        if (error.isNotEmpty())
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                    TRANS ("Error when trying to open audio device!"), error);
         return;
     }
 
-    checkCurrentDevice();
+    // An attempt this slow left a thread waiting in the driver; another would leave one more.
+    if (hasPassed (attemptMs + slowOpenMs, juce::Time::getMillisecondCounter()))
+    {
+        notify (error.replace ("\n\n", " "));
+        pendingOpen.reset();
+        return;
+    }
+
+    notify ("The audio device \"" + wanted.name + "\" (" + wanted.typeName + ") cannot be opened: "
+            + plainReason (manager, wanted, error) + ". Orvo keeps trying and plays as soon as it opens.");
+    open.chosenSetup = chosenSetupText();
+    open.nextAttemptMs = juce::Time::getMillisecondCounter() + reconnectIntervalMs;
+}
+
+void AudioDeviceGuard::notify (const juce::String& text)
+{
+    if (text == notice)
+        return;
+
+    notice = text;
+
+    if (notice.isNotEmpty())
+        juce::Logger::writeToLog (notice);
+
+    if (onNotice != nullptr)
+        onNotice (notice);
 }
 
 juce::String AudioDeviceGuard::chosenSetupText() const

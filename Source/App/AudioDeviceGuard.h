@@ -13,6 +13,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,9 +26,14 @@ public:
     ~AudioDeviceGuard() override;
 
     // Opens the saved setup as JUCE's standalone wrapper does (the default
-    // device when there is none or it fails) once the message loop runs, and
-    // shows the error when no device opens.
+    // device when there is none or it fails) once the message loop runs. When
+    // no device opens, it reports why through onNotice and tries again every
+    // second until one does or the user chooses another in the settings.
     void openSavedSetup (std::unique_ptr<juce::XmlElement> savedSetup, int numInputChannels, int numOutputChannels);
+
+    // Called with a sentence for the user when the device wanted at start does
+    // not open, and with an empty text once that is over.
+    std::function<void (const juce::String&)> onNotice;
 
     // The setup the wrapper stands in for the saved one while it builds its
     // window: no device, so that nothing opens before the types are guarded.
@@ -35,6 +41,8 @@ public:
 
 private:
     void timerCallback() override;
+    void openAtStart();
+    void notify (const juce::String& text);
     void checkCurrentDevice();
     void tryToReconnect();
     juce::String chosenSetupText() const;
@@ -43,6 +51,11 @@ private:
     {
         std::unique_ptr<juce::XmlElement> setup;
         int numInputChannels = 0, numOutputChannels = 0;
+        // Set once an attempt failed: what the user had chosen then, so that a
+        // choice made since ends the attempts.
+        std::optional<juce::String> chosenSetup;
+        juce::uint32 nextAttemptMs = 0;
+        bool deviceListed = false;
     };
 
     struct Reconnection
@@ -56,6 +69,7 @@ private:
     juce::AudioDeviceManager& manager;
     std::optional<PendingOpen> pendingOpen;
     std::optional<Reconnection> reconnection;
+    juce::String notice;
 
     JUCE_DECLARE_NON_COPYABLE (AudioDeviceGuard)
 };

@@ -3,10 +3,16 @@
 // parameters stop changing, so a crash or power cut loses only the last moments;
 // SIGTERM / SIGINT quit the way a system quit request does, saving the state;
 // the audio device is guarded (AudioDeviceGuard): a device that hangs cannot
-// take the application down, and one that fails is reopened; and a filter list
-// file dropped onto the window sets the equaliser from it.
+// take the application down, one that fails is reopened, and one that does not
+// open is reported in the window without a dialog; and a filter list file
+// dropped onto the window sets the equaliser from it.
 
 #include <juce_core/system/juce_TargetPlatform.h>
+
+// Before the wrapper, which defines Component as a macro.
+#include "OrvoAudioEditor.h"
+#include "WindowFit.h"
+#include "WorkArea.h"
 
 // JUCE leaves its application class out when the application is customised;
 // bring it into this file so the customisation derives from it.
@@ -179,6 +185,56 @@ private:
 };
 #endif
 
+// What the audio device guard has to tell the user, over the editor's empty
+// heading rather than in a dialog: nothing waits for it. Painted as the
+// wrapper's own notification bar, with the same way to the settings.
+class DeviceNotice final : public Component
+{
+public:
+    explicit DeviceNotice (std::function<void()> openSettings)
+    {
+        setAlwaysOnTop (true);
+        settingsButton.onClick = std::move (openSettings);
+        addAndMakeVisible (settingsButton);
+    }
+
+    void setText (const juce::String& newText)
+    {
+        text = newText;
+        setVisible (text.isNotEmpty());
+        repaint();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto area = getLocalBounds().toFloat().reduced (0.5f);
+        g.setColour (juce::Colours::lightgoldenrodyellow);
+        g.fillRoundedRectangle (area, 6.0f);
+        g.setColour (juce::Colours::darkgoldenrod);
+        g.drawRoundedRectangle (area, 6.0f, 1.0f);
+
+        g.setColour (juce::Colours::black);
+        g.setFont (13.0f);
+        g.drawFittedText (text, textArea(), juce::Justification::centredLeft, 3, 0.9f);
+    }
+
+    void resized() override
+    {
+        settingsButton.setBounds (getLocalBounds().removeFromRight (buttonWidth + 2 * margin).reduced (margin).withSizeKeepingCentre (buttonWidth, 24));
+    }
+
+private:
+    static constexpr int margin = 10, buttonWidth = 80;
+
+    juce::Rectangle<int> textArea() const
+    {
+        return getLocalBounds().withTrimmedRight (buttonWidth + 2 * margin).reduced (margin, 4);
+    }
+
+    juce::String text;
+    juce::TextButton settingsButton { "Settings..." };
+};
+
 // JUCE's window, also the target of files dropped anywhere on it (the editor
 // inside has no drop target of its own): a filter list sets every parameter,
 // and one Orvo cannot make changes nothing and says why in a message box.
@@ -186,7 +242,37 @@ class OrvoWindow final : public juce::StandaloneFilterWindow,
                          public juce::FileDragAndDropTarget
 {
 public:
-    using StandaloneFilterWindow::StandaloneFilterWindow;
+    OrvoWindow (const juce::String& title, juce::Colour backgroundColour, juce::PropertySet* settings)
+        : StandaloneFilterWindow (title, backgroundColour, settings, false, {}, nullptr, {})
+    {
+        Component::addChildComponent (deviceNotice);
+        fitOntoScreen();
+    }
+
+    // Below 1 where the screen's work area is too small for the window: the
+    // whole window, title bar and editor, is drawn smaller.
+    float getDesktopScaleFactor() const override
+    {
+        return juce::Desktop::getInstance().getGlobalScaleFactor() * (float) fitScale;
+    }
+
+    // The top-left corner in the screen's logical pixels, whatever the scale.
+    juce::Point<int> getPositionOnScreen() const
+    {
+        return (getPosition().toDouble() * fitScale).roundToInt();
+    }
+
+    void showDeviceNotice (const juce::String& text)
+    {
+        deviceNotice.setText (text);
+        placeDeviceNotice();
+    }
+
+    void resized() override
+    {
+        StandaloneFilterWindow::resized();
+        placeDeviceNotice();
+    }
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override
     {
@@ -209,6 +295,57 @@ public:
                                               .withButton ("OK"),
                                           nullptr);
     }
+
+private:
+    // JUCE's wrapper centres the window on the whole screen, or puts it back
+    // where it was, whatever its size: it goes inside the work area instead,
+    // scaled down when it does not fit there.
+    void fitOntoScreen()
+    {
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        std::optional<window_fit::Point> saved;
+
+        if (auto* settings = pluginHolder->settings.get(); settings != nullptr && settings->containsKey ("windowX") && settings->containsKey ("windowY"))
+            saved = window_fit::Point { (double) settings->getIntValue ("windowX"), (double) settings->getIntValue ("windowY") };
+
+        const auto* display = saved.has_value() ? displays.getDisplayForRect (juce::Rectangle<int> ((int) saved->x, (int) saved->y, getWidth(), getHeight()))
+                                                : displays.getPrimaryDisplay();
+
+        if (display == nullptr)
+            return;
+
+        auto area = display->userArea;
+
+        if (const auto workArea = findDesktopWorkArea())
+            if (const auto inside = area.getIntersection (displays.physicalToLogical (*workArea)); ! inside.isEmpty())
+                area = inside;
+
+        const auto placement = window_fit::place (getWidth(), getHeight(),
+                                                  { (double) area.getX(), (double) area.getY(), (double) area.getWidth(), (double) area.getHeight() },
+                                                  saved);
+
+        if (placement.scale != fitScale)
+        {
+            fitScale = placement.scale;
+
+            // The native window takes its scale when it is made.
+            removeFromDesktop();
+            addToDesktop();
+        }
+
+        setTopLeftPosition (placement.x, placement.y);
+    }
+
+    void placeDeviceNotice()
+    {
+        auto* processor = getAudioProcessor();
+
+        if (auto* editor = dynamic_cast<OrvoAudioEditor*> (processor != nullptr ? processor->getActiveEditor() : nullptr))
+            deviceNotice.setBounds (getLocalArea (editor, editor->getFreeHeadingArea()));
+    }
+
+    double fitScale = 1.0;
+    DeviceNotice deviceNotice { [this] { pluginHolder->showAudioSettingsDialog(); } };
 };
 
 class OrvoStandaloneApp final : public juce::StandaloneFilterApp
@@ -219,7 +356,7 @@ public:
         // As JUCE's own, but the window takes dropped filter lists.
         return new OrvoWindow (getApplicationName(),
                                juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                               appProperties.getUserSettings(), false, {}, nullptr, {});
+                               appProperties.getUserSettings());
     }
 
     void initialise (const juce::String& commandLine) override
@@ -242,6 +379,11 @@ public:
         auto& holder = *mainWindow->pluginHolder;
         standInSetup = holder.deviceManager.createStateXml();
         devices.emplace (holder.deviceManager);
+        devices->onNotice = [this] (const juce::String& text)
+        {
+            if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
+                window->showDeviceNotice (text);
+        };
         devices->openSavedSetup (std::move (savedSetup), holder.getNumInputChannels(), holder.getNumOutputChannels());
         autosave.emplace (holder, settings);
     }
@@ -257,11 +399,18 @@ public:
         {
             const auto chosen = mainWindow->pluginHolder->deviceManager.createStateXml();
             const bool noneChosen = chosen != nullptr && chosen->isEquivalentTo (standInSetup.get(), true);
+            const auto position = dynamic_cast<OrvoWindow&> (*mainWindow).getPositionOnScreen();
 
             mainWindow = nullptr;
 
+            auto& settings = *appProperties.getUserSettings();
+
             if (noneChosen)
-                appProperties.getUserSettings()->setValue ("audioSetup", juce::var());
+                settings.setValue ("audioSetup", juce::var());
+
+            // JUCE's window saved its position in its own units, which its scale changes.
+            settings.setValue ("windowX", position.x);
+            settings.setValue ("windowY", position.y);
         }
 
         StandaloneFilterApp::shutdown();

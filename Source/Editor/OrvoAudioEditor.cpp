@@ -138,8 +138,10 @@ void OrvoAudioEditor::resized()
     auto content = getLocalBounds().reduced (28, 24);
 
     auto heading = content.removeFromTop (66);
-    title.setBounds (heading.removeFromTop (34).removeFromLeft (420));
-    subtitle.setBounds (heading.removeFromTop (20).removeFromLeft (420));
+    constexpr int headingTextWidth = 420;
+    freeHeadingArea = heading.withTrimmedLeft (headingTextWidth + 12);
+    title.setBounds (heading.removeFromTop (34).removeFromLeft (headingTextWidth));
+    subtitle.setBounds (heading.removeFromTop (20).removeFromLeft (headingTextWidth));
 
     const int graphHeight = juce::jlimit (150, 290, (int) ((float) content.getHeight() * 0.36f));
     graph.setBounds (content.removeFromTop (graphHeight));

@@ -36,6 +36,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // The heading right of the title, which holds nothing: room for a message
+    // from the window around the editor.
+    juce::Rectangle<int> getFreeHeadingArea() const noexcept { return freeHeadingArea; }
+
     // The editor's colours: warm paper, dark ink.
     static tavkit::Palette makePalette();
 
@@ -57,6 +61,7 @@ private:
     tavrin::ResponseGraph graph;
     std::array<BandStrip, EqDesign::numBands> bands;
     tavkit::TKnob outputKnob;
+    juce::Rectangle<int> freeHeadingArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioEditor)
 };

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -154,12 +155,84 @@ void PipeWireStack::stop()
     server.reset();
 }
 
-VirtualDisplay::VirtualDisplay (const juce::File& folder)
+VirtualDisplay::VirtualDisplay (const juce::File& displayFolder, Server kind)
+    : folder (displayFolder)
 {
-    // Xvfb picks a free display and reports its number once it accepts clients.
-    if (const auto number = startAndReadReadyLine (server, { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
-                                                   Environment {}, folder.getChildFile ("xvfb.log")))
+    std::vector<std::string> arguments { "Xvfb", "-screen", "0", "1280x800x24" };
+
+    if (kind == Server::xorg)
+    {
+        // Room for the largest screen a test sets; nothing from the machine's own configuration.
+        const auto config = folder.getChildFile ("xorg.conf"), configFolder = folder.getChildFile ("xorg.conf.d");
+        configFolder.createDirectory();
+        config.replaceWithText ("Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
+                                "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 256000\nEndSection\n"
+                                "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  DefaultDepth 24\n"
+                                "  SubSection \"Display\"\n    Depth 24\n    Virtual 3840 2400\n  EndSubSection\nEndSection\n");
+        arguments = { "Xorg", "-config", config.getFullPathName().toStdString(), "-configdir", configFolder.getFullPathName().toStdString(),
+                      "-logfile", folder.getChildFile ("xorg-server.log").getFullPathName().toStdString(), "-noreset", "-novtswitch", "-sharevts" };
+    }
+
+    arguments.insert (arguments.end(), { "-displayfd", "3", "-nolisten", "tcp" });
+
+    // The server picks a free display and reports its number once it accepts clients.
+    if (const auto number = startAndReadReadyLine (server, arguments, Environment {}, folder.getChildFile (kind == Server::xorg ? "xorg.log" : "xvfb.log")))
         name = ":" + *number;
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    settingsDaemon.reset();
+    server.reset();
+}
+
+bool VirtualDisplay::tool (const std::vector<std::string>& arguments) const
+{
+    return runTool (arguments, { { "DISPLAY", name } }, folder.getChildFile ("display-tools.log"));
+}
+
+bool VirtualDisplay::setScreen (int width, int height, int scale, juce::Rectangle<int> workArea)
+{
+    // A mode at 60 Hz with the least blanking the driver takes.
+    const auto mode = "orvo-" + std::to_string (width) + "x" + std::to_string (height);
+    const auto clockMHz = (width + 32) * (height + 3) * 60 / 1.0e6;
+    const auto number = [] (auto value) { return juce::String (value).toStdString(); };
+
+    if (! tool ({ "xrandr", "--newmode", mode, number (clockMHz), number (width), number (width + 8), number (width + 16), number (width + 32),
+                  number (height), number (height + 1), number (height + 2), number (height + 3) }))
+        tool ({ "xrandr", "--rmmode", mode }); // kept from an earlier screen of that size: it already exists
+
+    tool ({ "xrandr", "--addmode", "DUMMY0", mode });
+
+    if (! tool ({ "xrandr", "--output", "DUMMY0", "--mode", mode }))
+        return false;
+
+    // Toolkits read the scale from XSETTINGS; the daemon reads its file again on
+    // SIGHUP, and logs each time it has published what it read.
+    const auto settings = folder.getChildFile ("xsettingsd.conf"), log = folder.getChildFile ("xsettingsd.log");
+    settings.replaceWithText ("Gdk/WindowScalingFactor " + juce::String (scale) + "\nXft/DPI " + juce::String (96 * 1024 * scale) + "\n");
+
+    const auto published = [&]
+    {
+        const auto text = log.loadFileAsString();
+        const auto lines = juce::StringArray::fromLines (text);
+        return text.contains ("Took ownership")
+                 ? (int) std::count_if (lines.begin(), lines.end(), [] (const juce::String& line) { return line.contains ("Loaded"); })
+                 : 0;
+    };
+    const auto before = published();
+
+    if (settingsDaemon.has_value())
+        settingsDaemon->signal (SIGHUP);
+    else
+        settingsDaemon.emplace (std::vector<std::string> { "xsettingsd", "-c", settings.getFullPathName().toStdString() },
+                                Environment { { "DISPLAY", name } }, log);
+
+    if (! eventually ([&] { return published() > before; }, 5s))
+        return false;
+
+    return tool ({ "xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                   number (workArea.getX()) + ", " + number (workArea.getY()) + ", " + number (workArea.getWidth()) + ", " + number (workArea.getHeight()) });
 }
 
 namespace

@@ -10,6 +10,7 @@
 #include "JackLoop.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <optional>
 #include <string>
@@ -25,10 +26,21 @@ bool runTool (const std::vector<std::string>& arguments, const Environment& envi
 // Runs a short tool to its end and returns what it printed, if it succeeded.
 std::optional<juce::String> toolOutput (const std::vector<std::string>& arguments, const Environment& environment, const juce::File& folder);
 
+// An X server of the test's own. Xvfb is a bare screen: no RandR outputs, no
+// work area, no scale. Xorg with the dummy video driver has them as desktops
+// report them, set through setScreen.
 class VirtualDisplay
 {
 public:
-    explicit VirtualDisplay (const juce::File& folder);
+    enum class Server { xvfb, xorg };
+
+    explicit VirtualDisplay (const juce::File& folder, Server server = Server::xvfb);
+    ~VirtualDisplay();
+
+    // Xorg only: the screen's size in physical pixels, the scale the desktop
+    // reports (XSETTINGS), and the work area a window manager publishes
+    // (_NET_WORKAREA, physical pixels). True once all three are set.
+    bool setScreen (int width, int height, int scale, juce::Rectangle<int> workArea);
 
     bool ready() const noexcept { return ! name.empty(); }
     const std::string& getName() const noexcept { return name; }
@@ -43,7 +55,10 @@ public:
     bool dropFile (unsigned long window, int x, int y, const juce::File& file) const;
 
 private:
-    std::optional<ChildProcess> server;
+    bool tool (const std::vector<std::string>& arguments) const;
+
+    juce::File folder;
+    std::optional<ChildProcess> server, settingsDaemon;
     std::string name;
 };
 

@@ -137,6 +137,11 @@ inline LiveTakes playThrough (JackLoop& loop, const StereoSignal& expected, bool
 class AppTest : public ::testing::Test
 {
 protected:
+    explicit AppTest (VirtualDisplay::Server server = VirtualDisplay::Server::xvfb)
+        : display (folder, server)
+    {
+    }
+
     void TearDown() override
     {
         if (HasFailure())
@@ -159,6 +164,15 @@ protected:
 
         return std::make_unique<ChildProcess> (std::vector<std::string> { ORVO_APP_PATH }, environment, folder.getChildFile ("app.log"));
     }
+
+    // What the application printed (both of its outputs), every run of the test.
+    juce::String appLog() const
+    {
+        return folder.getChildFile ("app.log").loadFileAsString();
+    }
+
+    // JUCE's dialog for a device that did not open.
+    static constexpr auto deviceAlertTitle = "Error when trying to open audio device!";
 
     VirtualDisplay::Window waitForMainWindow()
     {
@@ -218,6 +232,26 @@ protected:
         return { window.x + frame, window.y + window.height - frame - editorHeight };
     }
 
+    // How far the editor on the screen, its top-left corner at origin, is from
+    // a picture of it: the number of pixels that differ, and the largest
+    // difference of a colour component.
+    static std::pair<int, int> differenceFrom (const juce::Image& screen, juce::Point<int> origin, const juce::Image& picture)
+    {
+        int differing = 0, largest = 0;
+
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+            {
+                const auto a = screen.getPixelAt (origin.x + x, origin.y + y), b = picture.getPixelAt (x, y);
+                const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                          std::abs (a.getBlue() - b.getBlue()) });
+                differing += d > 0 ? 1 : 0;
+                largest = std::max (largest, d);
+            }
+
+        return { differing, largest };
+    }
+
     void quit (ChildProcess& app, int signalNumber = SIGTERM)
     {
         app.signal (signalNumber);
@@ -228,6 +262,6 @@ protected:
     juce::File home = [this] { folder.getChildFile ("home").createDirectory(); return folder.getChildFile ("home"); }();
     juce::File runtimeFolder = [this] { const auto f = folder.getChildFile ("run"); f.createDirectory(); return f; }();
     juce::File alsaConfig = [this] { const auto f = folder.getChildFile ("asound.conf"); f.create(); return f; }();
-    VirtualDisplay display { folder };
+    VirtualDisplay display;
 };
 } // namespace app_testing

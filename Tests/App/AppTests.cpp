@@ -151,11 +151,9 @@ TEST_F (AppTest, AnAudioDeviceThatNeverDeliversLeavesTheApplicationUsable)
     const auto window = waitForMainWindow();
     ASSERT_GT (window.width, 0);
 
-    const auto alert = display.waitForWindow ("Error when trying to open audio device!", 20s);
-    ASSERT_TRUE (alert.has_value()) << "no message about the device";
-    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (alert->x + alert->width / 2), std::to_string (alert->y + alert->height / 2),
-                            "sleep", "0.3", "key", "Return" }));
-    ASSERT_TRUE (eventually ([&] { return ! display.waitForWindow ("Error when trying to open audio device!", 0s).has_value(); }, 5s));
+    // Reported in the window, not in a dialog, and not tried again.
+    ASSERT_TRUE (eventually ([&] { return appLog().contains ("delivered no audio"); }, 20s)) << "no message about the device";
+    EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
 
     // The rest works: the state saves through the options menu.
     chooseOption (window, 2); // "Save current state..."
@@ -306,6 +304,55 @@ protected:
 };
 } // namespace
 
+// A device that does not open keeps nothing waiting: a notice over the editor
+// names it and says why, the controls take clicks at once, and the notice goes
+// when the device opens, here a JACK server started later.
+TEST_F (JackAppTest, AnAudioDeviceThatDoesNotOpenBlocksNothing)
+{
+    ASSERT_TRUE (display.ready());
+
+    // Band 1's ON switch, and a point of the notice over the heading, in the editor.
+    const auto onSwitch = juce::Point<int> (420, 353), inNotice = juce::Point<int> (470, 30);
+    const auto noticeColour = juce::Colours::lightgoldenrodyellow;
+    const auto noticeShown = [&] (const VirtualDisplay::Window& window)
+    {
+        const auto screen = screenshot();
+        return screen.getPixelAt (editorOrigin (window).x + inNotice.x, editorOrigin (window).y + inNotice.y) == noticeColour;
+    };
+
+    // ALSA's default device behind a sound server that is not there: JUCE finds no channels on it.
+    alsaConfig.replaceWithText ("pcm.!default {\n  type pulse\n  hint { show on description \"Desk speakers\" }\n}\n");
+    {
+        auto app = startApp();
+        const auto window = waitForMainWindow();
+        juce::Thread::sleep (1000);
+        EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+        ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (editorOrigin (window).x + onSwitch.x),
+                                std::to_string (editorOrigin (window).y + onSwitch.y), "click", "1" }));
+        EXPECT_TRUE (eventually ([&] { return savedState (home) == stateWith ({ { "b0_on", 1.0f } }); }, 5s)) << "the click was lost";
+
+        EXPECT_TRUE (appLog().contains ("\"Desk speakers\" (ALSA) cannot be opened: it offers no audio channels")) << appLog();
+        EXPECT_TRUE (noticeShown (window));
+        EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+        quit (*app);
+    }
+
+    // The saved device is a JACK server's that has not started yet.
+    alsaConfig.replaceWithText ("");
+    auto app = startAppOnJack (stateWith ({}));
+    const auto window = waitForMainWindow();
+    ASSERT_TRUE (eventually ([&] { return appLog().contains ("\"system\" (JACK) cannot be opened: no JACK server is running"); }, 5s)) << appLog();
+    EXPECT_TRUE (noticeShown (window));
+
+    startJackd();
+    const auto signal = liveNoise();
+    ASSERT_TRUE (openLoop (signal));
+    ASSERT_TRUE (connectLoopToApp (15s)) << "the device did not open when the server came";
+    EXPECT_TRUE (eventually ([&] { return ! noticeShown (window); }, 2s)) << "the notice stayed";
+    EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+    quit (*app);
+}
+
 TEST_F (JackAppTest, LiveAudioThroughJackMatchesTheEngine)
 {
     ASSERT_TRUE (display.ready());
@@ -370,23 +417,10 @@ TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
 
     const auto drawn = juce::ImageFileFormat::loadFrom (snapshot);
     ASSERT_TRUE (screen.isValid() && drawn.isValid());
-    const auto [left, top] = editorOrigin (window, drawn.getWidth(), drawn.getHeight());
-
     // The screen's pixel path rounds a few anti-aliased edges a level or two apart
     // from the off-screen image's; a knob or a curve drawn elsewhere, or anything
     // drawn over the editor, would change many pixels by far more.
-    int differing = 0, largest = 0;
-
-    for (int y = 0; y < drawn.getHeight(); ++y)
-        for (int x = 0; x < drawn.getWidth(); ++x)
-        {
-            const auto a = screen.getPixelAt (left + x, top + y), b = drawn.getPixelAt (x, y);
-            const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                      std::abs (a.getBlue() - b.getBlue()) });
-            differing += d > 0 ? 1 : 0;
-            largest = std::max (largest, d);
-        }
-
+    const auto [differing, largest] = differenceFrom (screen, editorOrigin (window, drawn.getWidth(), drawn.getHeight()), drawn);
     std::cout << differing << " pixels differ, by at most " << largest << std::endl;
     EXPECT_LT (differing, 200);
     EXPECT_LE (largest, 8);
@@ -440,4 +474,111 @@ TEST_F (JackAppTest, LiveAudioComesBackWhenTheJackServerRestarts)
     quit (*app);
     EXPECT_EQ (savedState (home), liveState());
     EXPECT_TRUE (readSetting (home, "audioSetup").contains ("deviceType=\"JACK\""));
+}
+
+namespace
+{
+// The application on a real X server whose screen, scale and work area each case sets.
+class ScreenTest : public AppTest
+{
+protected:
+    ScreenTest() : AppTest (VirtualDisplay::Server::xorg) {}
+};
+} // namespace
+
+TEST_F (ScreenTest, TheWindowFitsEachScreenAndItsControlsWork)
+{
+    ASSERT_TRUE (display.ready());
+
+    struct Screen
+    {
+        std::string name;
+        int width, height, scale;
+        juce::Rectangle<int> workArea;           // physical pixels
+        std::optional<juce::Point<int>> saved;   // where an earlier run left the window, in logical pixels
+    };
+
+    const Screen screens[] {
+        { "1366x768 at 1, top panel", 1366, 768, 1, { 0, 32, 1366, 736 }, std::nullopt },
+        { "1366x768 at 1, saved off every screen", 1366, 768, 1, { 0, 32, 1366, 736 }, juce::Point<int> (4000, -2000) },
+        { "2560x1440 at 2, bottom panel", 2560, 1440, 2, { 0, 0, 2560, 1392 }, std::nullopt },
+        { "3200x1800 at 2", 3200, 1800, 2, { 0, 0, 3200, 1800 }, std::nullopt },
+        { "1920x1200 at 1", 1920, 1200, 1, { 0, 0, 1920, 1200 }, std::nullopt },
+    };
+
+    // The editor as orvo-render draws it off-screen, for the screen at scale 1.
+    const auto snapshot = folder.getChildFile ("snapshot.png");
+    ASSERT_TRUE (runTool ({ ORVO_RENDER_PATH, "--snapshot", snapshot.getFullPathName().toStdString() }, {}, folder.getChildFile ("render.log")));
+    const auto drawn = juce::ImageFileFormat::loadFrom (snapshot);
+    ASSERT_TRUE (drawn.isValid());
+
+    // Where screenshots go to be looked at, if anywhere.
+    const auto* keepScreenshots = std::getenv ("ORVO_TEST_SCREENSHOTS");
+
+    for (const auto& screen : screens)
+    {
+        SCOPED_TRACE (screen.name);
+        ASSERT_TRUE (display.setScreen (screen.width, screen.height, screen.scale, screen.workArea));
+        settingsFileIn (home).deleteFile();
+
+        if (screen.saved.has_value())
+            writeSettings (home, { { "windowX", juce::String (screen.saved->x) }, { "windowY", juce::String (screen.saved->y) } });
+
+        auto app = startApp();
+        const auto window = waitForMainWindow();
+        const juce::Rectangle<int> found (window.x, window.y, window.width, window.height);
+        std::cout << screen.name << ": work area " << screen.workArea.toString() << ", window " << found.toString() << std::endl;
+
+        EXPECT_TRUE (screen.workArea.contains (found));
+
+        if (! screen.saved.has_value())
+        {
+            EXPECT_NEAR (found.getCentreX(), screen.workArea.getCentreX(), 1);
+            EXPECT_NEAR (found.getCentreY(), screen.workArea.getCentreY(), 1);
+        }
+
+        // Screen pixels per unit of the window's own; JUCE's frame is 4 units on each side of the editor.
+        const double k = window.width / (OrvoAudioEditor::defaultWidth + 8.0);
+        const auto onScreen = [&] (juce::Point<double> inWindow) { return juce::Point<int> (window.x, window.y) + (inWindow * k).roundToInt(); };
+        const auto editorTop = window.height / k - 4.0 - OrvoAudioEditor::defaultHeight;
+        const auto inEditor = [&] (double x, double y) { return onScreen ({ 4.0 + x, editorTop + y }); };
+
+        juce::Thread::sleep (1000);
+        const auto before = screenshot();
+
+        if (keepScreenshots != nullptr)
+            folder.getChildFile ("screen.png").copyFileTo (juce::File (keepScreenshots).getChildFile (screen.name + ".png"));
+
+        if (k == 1.0)
+        {
+            const auto [differing, largest] = differenceFrom (before, editorOrigin (window), drawn);
+            std::cout << differing << " pixels differ from the snapshot, by at most " << largest << std::endl;
+            EXPECT_LT (differing, 200);
+            EXPECT_LE (largest, 8);
+        }
+
+        // The title bar's Options button opens its menu.
+        const auto options = onScreen ({ 30.0, 14.0 });
+        ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (options.x), std::to_string (options.y), "sleep", "0.3", "click", "1" }));
+        EXPECT_TRUE (display.waitForWindow ("menu", 3s).has_value()) << "the Options menu did not open";
+        ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+        EXPECT_TRUE (eventually ([&] { return ! display.waitForWindow ("menu", 0s).has_value(); }, 3s));
+
+        // Band 4's gain knob, in the bottom row, turns when dragged.
+        const auto knob = inEditor (319.0, 620.0);
+        const auto knobArea = juce::Rectangle<int>::leftTopRightBottom (inEditor (262.0, 565.0).x, inEditor (262.0, 565.0).y,
+                                                                         inEditor (376.0, 676.0).x, inEditor (376.0, 676.0).y);
+        ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (knob.x), std::to_string (knob.y), "mousedown", "1",
+                                "mousemove_relative", "--", "0", "-40", "mouseup", "1" }));
+        juce::Thread::sleep (300);
+        const auto after = screenshot();
+        bool turned = false;
+
+        for (int y = knobArea.getY(); y < knobArea.getBottom() && ! turned; ++y)
+            for (int x = knobArea.getX(); x < knobArea.getRight() && ! turned; ++x)
+                turned = before.getPixelAt (x, y) != after.getPixelAt (x, y);
+
+        EXPECT_TRUE (turned) << "the knob did not turn";
+        quit (*app);
+    }
 }
