@@ -197,6 +197,24 @@ const std::vector<Accepted>& acceptedFiles()
           utf16le ("filter 1: on pk fc 100hz gain -3db q 1\r\nPREAMP: 2 DB\r\n"),
           2.0f, { { 0, BandType::Bell, 100, -3, 1 } }, { peak (100, -3, 1) }, exact },
 
+        { "Room EQ Wizard in French: thousands grouped by a no-break space or a narrow one (UTF-8)",
+          "Filter  1: ON  PK       Fc   1\xc2\xa0" "275 Hz  Gain  -3,50 dB  Q  2,000\n"
+          "Filter  2: ON  PK       Fc   12\xe2\x80\xaf" "500 Hz  Gain   1,20 dB  Q  4,000\n",
+          0.0f,
+          { { 0, BandType::Bell, 1275, -3.5f, 2 }, { 1, BandType::Bell, 12500, 1.2f, 4 } },
+          { peak (1275, -3.5, 2), peak (12500, 1.2, 4) },
+          exact },
+
+        { "Room EQ Wizard in French, written in a Windows code page (a lone 0xA0)",
+          "Filter  1: ON  PK       Fc   2\xa0" "050 Hz  Gain  -6,00 dB  Q  1,500\n",
+          0.0f, { { 0, BandType::Bell, 2050, -6, 1.5f } }, { peak (2050, -6, 1.5) }, exact },
+
+        { "Room EQ Wizard's header from its Dated line on, with its Preamp before the filters",
+          "Dated: 30-06-2020 14:20:12\n\nNotes:Adam S2V filters\n\nEqualiser: Generic\nAdam S2V Studio LW.tx\n"
+          "Preamp:\t-0.8 dB\n"
+          "Filter  1: ON  PK       Fc     340 Hz  Gain   0.8 dB  Q 10.000\n",
+          -0.8f, { { 0, BandType::Bell, 340, 0.8f, 10 } }, { peak (340, 0.8, 10) }, exact },
+
         { "exact shelves and pass filters as Orvo writes them",
           "Preamp: 0 dB\nFilter 1: ON LSC Fc 250 Hz Gain 6 dB Q 0.71\nFilter 5: ON HSC Fc 9000 Hz Gain -18 dB Q 0.71\n"
           "Filter 6: ON HPQ Fc 80 Hz Q 0.71\nFilter 4: ON LPQ Fc 12000 Hz Q 0.71\n",
@@ -496,7 +514,7 @@ TEST (FilterList, ShapeToleranceHoldsForTheDigitalFilters)
     }
 }
 
-TEST (FilterList, WritesOneLinePerBandThatIsOn)
+TEST (FilterList, WritesOneLinePerBand)
 {
     filterlist::FilterList list;
     list.outputGainDb = -4.5f;
@@ -510,6 +528,7 @@ TEST (FilterList, WritesOneLinePerBandThatIsOn)
                "Preamp: -4.5 dB\n"
                "Filter 1: ON LSC Fc 120 Hz Gain 2.5 dB Q 0.71\n"
                "Filter 2: ON PK Fc 350 Hz Gain -4 dB Q 1.4\n"
+               "Filter 3: OFF PK Fc 3200 Hz Gain 3 dB Q 0.9\n"
                "Filter 5: ON HSC Fc 10000 Hz Gain 2 dB Q 0.71\n"
                "Filter 6: ON HPQ Fc 80.5 Hz Q 0.71\n");
 
@@ -533,15 +552,15 @@ TEST_F (FilterListFileTest, ExportThenImportGivesTheSameParameterValues)
 
         for (int band = 0; band < EqDesign::numBands; ++band)
         {
-            // A band that is on, with any settings; a band that is off keeps its defaults.
-            if (random.nextInt (3) == 0)
+            // Any settings, on or off; now and then a band left at its defaults.
+            if (random.nextInt (4) == 0)
                 continue;
 
             const juce::String prefix (bandIdPrefixes[(size_t) band]);
             const int type = random.nextInt (5);
             setPlainValue (original, prefix + "type", (float) type);
             setPlainValue (original, prefix + "freq", 20.0f + 18980.0f * std::pow (random.nextFloat(), 4.0f));
-            setPlainValue (original, prefix + "on", 1.0f);
+            setPlainValue (original, prefix + "on", random.nextBool() ? 1.0f : 0.0f);
 
             // The gain of a pass filter and the Q of anything but a bell play no part, and are not written.
             if (type < 3)
@@ -558,6 +577,25 @@ TEST_F (FilterListFileTest, ExportThenImportGivesTheSameParameterValues)
         ASSERT_EQ (allValues (imported), allValues (original)) << text;
         EXPECT_EQ (exportFilterList (imported.parameters), text);
     }
+}
+
+TEST_F (FilterListFileTest, ExportedNumbersAreTheShortestThatGiveTheSameValues)
+{
+    // Parameters hold their values through a normalisation (-2.2 dB becomes
+    // -2.1999989); the list says what was set.
+    OrvoAudioProcessor processor;
+    for (const auto& [id, value] : { std::pair { "master", -6.3f }, { "b0_type", 0.0f }, { "b0_on", 1.0f }, { "b0_freq", 42.65f }, { "b0_gain", -2.2f },
+                                     { "b0_q", 0.52f }, { "b1_type", 1.0f }, { "b1_freq", 1234.5f }, { "b1_gain", 17.9f } })
+        setPlainValue (processor, id, value);
+
+    const auto text = exportFilterList (processor.parameters);
+    EXPECT_TRUE (text.startsWith ("Preamp: -6.3 dB\n"
+                                  "Filter 1: ON PK Fc 42.5 Hz Gain -2.2 dB Q 0.52\n"
+                                  "Filter 2: OFF LSC Fc 1234.5 Hz Gain 17.9 dB Q 0.71\n")) << text;
+
+    OrvoAudioProcessor imported;
+    ASSERT_TRUE (importFilterList (imported, write (text.toStdString())).wasOk());
+    EXPECT_EQ (allValues (imported), allValues (processor));
 }
 
 TEST (FilterList, DamagedFilesAreReadOrRefusedWithAReason)
