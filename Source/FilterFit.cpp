@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 
 namespace filterfit
@@ -19,17 +20,13 @@ constexpr double pi = 3.14159265358979323846;
 
 struct Grid
 {
-    std::vector<double> hz, cosW, cos2W;
+    std::vector<double> hz, halfSineSquared;
 
     Grid()
         : hz (frequencies())
     {
         for (const auto f : hz)
-        {
-            const double w = 2.0 * pi * f / rate;
-            cosW.push_back (std::cos (w));
-            cos2W.push_back (std::cos (2.0 * w));
-        }
+            halfSineSquared.push_back (std::pow (std::sin (pi * f / rate), 2.0));
     }
 
     size_t size() const { return hz.size(); }
@@ -39,7 +36,7 @@ struct Grid
         const auto section = filter.section (rate);
 
         for (size_t k = 0; k < size(); ++k)
-            levels[k] += filterlist::levelDb (section.power (cosW[k], cos2W[k]));
+            levels[k] += filterlist::levelDb (section.power (halfSineSquared[k]));
     }
 };
 
@@ -165,20 +162,21 @@ public:
     {
         const auto at = bandsAt (x);
         constexpr double step = 1.0e-6;
+        std::vector<std::vector<double>> base (at.size(), std::vector<double> (grid.size(), 0.0));
+
+        for (size_t i = 0; i < at.size(); ++i)
+            grid.addLevels (at[i].filter(), base[i]);
 
         for (size_t j = 0; j < variables.size(); ++j)
         {
-            auto moved = x;
-            moved[(Eigen::Index) j] += step;
-            const auto band = variables[j].band;
+            const auto& v = variables[j];
+            auto band = at[v.band];
+            band.*v.field = outer (x[(Eigen::Index) j] + step, v.bounds);
             std::vector<double> difference (grid.size(), 0.0);
-            grid.addLevels (bandsAt (moved)[band].filter(), difference);
-
-            std::vector<double> base (grid.size(), 0.0);
-            grid.addLevels (at[band].filter(), base);
+            grid.addLevels (band.filter(), difference);
 
             for (size_t k = 0; k < difference.size(); ++k)
-                difference[k] = (difference[k] - base[k]) / step;
+                difference[k] = (difference[k] - base[v.band][k]) / step;
 
             const double offset = mean (difference);
 
@@ -236,86 +234,120 @@ std::vector<Band> refine (const Grid& grid, const std::vector<double>& target, c
     auto x = problem.start();
     Eigen::LevenbergMarquardt<Problem> optimiser (problem);
     optimiser.parameters.maxfev = 300;
+    optimiser.parameters.ftol = 1.0e-7;
+    optimiser.parameters.xtol = 1.0e-7;
     optimiser.minimize (x);
     return problem.bandsAt (x);
 }
 
-// The band that, added to bands, takes the most of what is left of the target:
-// bells of several Qs, shelves and pass filters at every other point, each with
-// the gain that fits best as far as its level grows with its gain.
-Band bestAddition (const Grid& grid, const std::vector<double>& target, const std::vector<Band>& bands)
+// The bands tried as an addition: bells of several Qs, shelves and pass filters
+// at every other point, each with its levels at a gain of unitGainDb less their
+// mean. A bell's or a shelf's levels grow with its gain nearly in proportion,
+// which is all the choice needs: the band chosen is refined afterwards.
+class Candidates
 {
-    const Problem problem (grid, target, bands, false);
-    auto rest = target;
-    const auto levels = problem.modelLevels (bands);
-
-    for (size_t k = 0; k < rest.size(); ++k)
-        rest[k] -= levels[k];
-
-    const double restMean = mean (rest);
-
-    for (auto& r : rest)
-        r -= restMean;
-
-    constexpr double unitGainDb = 6.0;
-    Band best;
-    double bestMisfit = std::inner_product (rest.begin(), rest.end(), rest.begin(), 0.0);
-
-    const auto consider = [&] (Band candidate)
+public:
+    explicit Candidates (const Grid& grid)
     {
-        std::vector<double> shape (grid.size(), 0.0);
-        candidate.gainDb = unitGainDb;
-        grid.addLevels (candidate.filter(), shape);
-        const double shapeMean = mean (shape);
-
-        for (auto& s : shape)
-            s -= shapeMean;
-
-        if (! isPassFilter (candidate.type))
+        for (size_t k = 0; k < grid.size(); k += 2)
         {
-            const double norm = std::inner_product (shape.begin(), shape.end(), shape.begin(), 0.0);
-            const double scale = norm > 0.0 ? std::inner_product (rest.begin(), rest.end(), shape.begin(), 0.0) / norm : 0.0;
-            candidate.gainDb = std::clamp (scale * unitGainDb, gainBounds.low, gainBounds.high);
-            std::fill (shape.begin(), shape.end(), 0.0);
-            grid.addLevels (candidate.filter(), shape);
-            const double m = mean (shape);
+            const double logHz = std::clamp (std::log (grid.hz[k]), logHzBounds.low, logHzBounds.high);
 
-            for (auto& s : shape)
-                s -= m;
+            for (const double q : { 0.5, 1.0, 2.0, 4.0, 8.0, 12.0 })
+                add (grid, { BandType::Bell, logHz, unitGainDb, std::log (q) });
+
+            for (const auto type : { BandType::LowShelf, BandType::HighShelf, BandType::HighPass, BandType::LowPass })
+                add (grid, { type, logHz, unitGainDb, std::log ((double) defaultQ) });
         }
-
-        double total = 0.0;
-
-        for (size_t k = 0; k < shape.size(); ++k)
-            total += (rest[k] - shape[k]) * (rest[k] - shape[k]);
-
-        if (total < bestMisfit)
-        {
-            bestMisfit = total;
-            best = candidate;
-        }
-    };
-
-    for (size_t k = 0; k < grid.size(); k += 2)
-    {
-        const double logHz = std::clamp (std::log (grid.hz[k]), logHzBounds.low, logHzBounds.high);
-
-        for (const double q : { 0.5, 1.0, 2.0, 4.0, 8.0, 12.0 })
-            consider ({ BandType::Bell, logHz, 0.0, std::log (q) });
-
-        for (const auto type : { BandType::LowShelf, BandType::HighShelf, BandType::HighPass, BandType::LowPass })
-            consider ({ type, logHz, 0.0, std::log ((double) defaultQ) });
     }
 
-    return best;
-}
+    // The candidate, at its best gain, that takes the most of rest (whose mean
+    // is 0): the few that look best in proportion are measured exactly.
+    Band best (const Grid& grid, const std::vector<double>& rest) const
+    {
+        std::vector<std::pair<double, Band>> ranked;
+
+        for (const auto& c : candidates)
+        {
+            const double along = std::inner_product (rest.begin(), rest.end(), c.levels.begin(), 0.0);
+            const double scale = isPassFilter (c.band.type) ? 1.0
+                               : std::clamp (along / c.norm, gainBounds.low / unitGainDb, gainBounds.high / unitGainDb);
+            auto band = c.band;
+            band.gainDb = scale * unitGainDb;
+            ranked.emplace_back (scale * scale * c.norm - 2.0 * scale * along, band);
+        }
+
+        const auto measured = std::min (ranked.size(), (size_t) 24);
+        std::partial_sort (ranked.begin(), ranked.begin() + (long) measured, ranked.end(),
+                           [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+        Band chosen;
+        double least = std::inner_product (rest.begin(), rest.end(), rest.begin(), 0.0);
+
+        for (size_t i = 0; i < measured; ++i)
+        {
+            std::vector<double> levels (grid.size(), 0.0);
+            grid.addLevels (ranked[i].second.filter(), levels);
+            const double m = mean (levels);
+            double misfit = 0.0;
+
+            for (size_t k = 0; k < levels.size(); ++k)
+                misfit += (rest[k] - levels[k] + m) * (rest[k] - levels[k] + m);
+
+            if (misfit < least)
+            {
+                least = misfit;
+                chosen = ranked[i].second;
+            }
+        }
+
+        return chosen;
+    }
+
+private:
+    static constexpr double unitGainDb = 6.0;
+
+    struct Candidate
+    {
+        Band band;
+        std::vector<double> levels;
+        double norm;
+    };
+
+    std::vector<Candidate> candidates;
+
+    void add (const Grid& grid, const Band& band)
+    {
+        std::vector<double> levels (grid.size(), 0.0);
+        grid.addLevels (band.filter(), levels);
+        const double m = mean (levels);
+
+        for (auto& level : levels)
+            level -= m;
+
+        const double norm = std::inner_product (levels.begin(), levels.end(), levels.begin(), 0.0);
+        candidates.push_back ({ band, std::move (levels), norm });
+    }
+};
 
 // Adds the best band, refining all of them each time, until there are six.
-std::vector<Band> grow (const Grid& grid, const std::vector<double>& target, std::vector<Band> bands)
+std::vector<Band> grow (const Grid& grid, const std::vector<double>& target, const Candidates& candidates, std::vector<Band> bands)
 {
     while (bands.size() < (size_t) EqDesign::numBands)
     {
-        bands.push_back (bestAddition (grid, target, bands));
+        const Problem problem (grid, target, bands, false);
+        auto rest = target;
+        const auto levels = problem.modelLevels (bands);
+
+        for (size_t k = 0; k < rest.size(); ++k)
+            rest[k] -= levels[k];
+
+        const double m = mean (rest);
+
+        for (auto& r : rest)
+            r -= m;
+
+        bands.push_back (candidates.best (grid, rest));
         bands = refine (grid, target, bands, true);
     }
 
@@ -466,11 +498,47 @@ Fit fit (const filterlist::Filters& filters)
 
     const Grid grid;
     const auto target = targetLevels (grid, filters);
+    const Candidates candidates (grid);
 
-    // Two starts: the list's strongest filters, and nothing; either grows to six bands.
-    auto fromList = grow (grid, target, refine (grid, target, strongest (grid, filters), true));
-    auto fromNothing = grow (grid, target, {});
-    auto bands = misfit (grid, target, fromList) <= misfit (grid, target, fromNothing) ? fromList : fromNothing;
+    // Three starts, each grown to six bands: the list's strongest filters, six
+    // bells spread over the range at the list's level there, and nothing.
+    std::vector<Band> spread;
+
+    for (int i = 0; i < EqDesign::numBands; ++i)
+    {
+        const double hz = 40.0 * std::pow (2.0, 1.6 * i);
+        const auto k = (size_t) std::distance (grid.hz.begin(), std::lower_bound (grid.hz.begin(), grid.hz.end(), hz));
+        spread.push_back ({ BandType::Bell, std::log (hz), std::clamp (target[k] - mean (target), gainBounds.low, gainBounds.high), 0.0 });
+    }
+
+    std::vector<Band> bands;
+    double best = std::numeric_limits<double>::max();
+
+    for (const auto& start : { refine (grid, target, strongest (grid, filters), true), refine (grid, target, spread, true),
+                               std::vector<Band>() })
+    {
+        const auto grown = grow (grid, target, candidates, start);
+
+        if (const auto m = misfit (grid, target, grown); m < best)
+        {
+            best = m;
+            bands = grown;
+        }
+    }
+
+    // Then each band in turn is taken out and the best band for what is left put in.
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        auto others = bands;
+        others.erase (others.begin() + (long) i);
+        const auto replaced = grow (grid, target, candidates, refine (grid, target, others, true));
+
+        if (const auto m = misfit (grid, target, replaced); m < best)
+        {
+            best = m;
+            bands = replaced;
+        }
+    }
 
     // Frequencies on the parameter's steps, then gains and Qs fitted again to them.
     for (auto& band : bands)

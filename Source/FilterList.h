@@ -82,12 +82,15 @@ struct Section
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
 
-    // |H|^2 at the angular frequency w whose cos w and cos 2w are given.
-    double power (double cosW, double cos2W) const
+    // |H|^2 at the angular frequency w, given sin^2 (w / 2): a form that keeps
+    // its precision at low frequencies, where the terms of cos w would cancel.
+    double power (double halfSineSquared) const
     {
         const auto squared = [&] (double c0, double c1, double c2)
         {
-            return c0 * c0 + c1 * c1 + c2 * c2 + 2.0 * (c0 * c1 + c1 * c2) * cosW + 2.0 * c0 * c2 * cos2W;
+            const double sum = c0 + c1 + c2;
+            return sum * sum - 4.0 * (c0 * c1 + 4.0 * c0 * c2 + c1 * c2) * halfSineSquared
+                 + 16.0 * c0 * c2 * halfSineSquared * halfSineSquared;
         };
 
         return squared (b0, b1, b2) / squared (a0, a1, a2);
