@@ -345,7 +345,7 @@ void importFilters (juce::AudioProcessor& processor, const Options& options)
     const auto figures = juce::String (list.deviation.describe());
 
     if (options.fitMaxDb && list.deviation.maxDb > *options.fitMaxDb)
-        throw RunError { failure + (list.fitted ? "the fit comes to " : "Orvo's steps of frequency make it ") + figures
+        throw RunError { failure + (list.fitted ? "the fit comes to " : "as Orvo's bands make it, ") + figures
                          + ", beyond --fit-max " + juce::String (*options.fitMaxDb) + " dB" };
 
     applyFilterList (processor, *list.settings);
@@ -353,7 +353,7 @@ void importFilters (juce::AudioProcessor& processor, const Options& options)
     if (list.fitted)
         std::cerr << "fitted: " << figures << '\n';
     else if (list.deviation.maxDb > filterlist::exactToleranceDb)
-        std::cerr << "taken exactly, frequencies on their 0.5 Hz steps: " << figures << '\n';
+        std::cerr << "taken as Orvo's bands make it: " << figures << '\n';
 }
 
 void exportFilters (OrvoAudioProcessor& processor, const juce::File& file)
