@@ -4,11 +4,14 @@
 #include "Cookbook.h"
 #include "ScratchDir.h"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <map>
+#include <sstream>
 
 namespace
 {
@@ -196,6 +199,24 @@ const std::vector<Accepted>& acceptedFiles()
         { "UTF-16 from Notepad, lower case, units written together",
           utf16le ("filter 1: on pk fc 100hz gain -3db q 1\r\nPREAMP: 2 DB\r\n"),
           2.0f, { { 0, BandType::Bell, 100, -3, 1 } }, { peak (100, -3, 1) }, exact },
+
+        { "Room EQ Wizard in French: thousands grouped by a no-break space or a narrow one (UTF-8)",
+          "Filter  1: ON  PK       Fc   1\xc2\xa0" "275 Hz  Gain  -3,50 dB  Q  2,000\n"
+          "Filter  2: ON  PK       Fc   12\xe2\x80\xaf" "500 Hz  Gain   1,20 dB  Q  4,000\n",
+          0.0f,
+          { { 0, BandType::Bell, 1275, -3.5f, 2 }, { 1, BandType::Bell, 12500, 1.2f, 4 } },
+          { peak (1275, -3.5, 2), peak (12500, 1.2, 4) },
+          exact },
+
+        { "Room EQ Wizard in French, written in a Windows code page (a lone 0xA0)",
+          "Filter  1: ON  PK       Fc   2\xa0" "050 Hz  Gain  -6,00 dB  Q  1,500\n",
+          0.0f, { { 0, BandType::Bell, 2050, -6, 1.5f } }, { peak (2050, -6, 1.5) }, exact },
+
+        { "Room EQ Wizard's header from its Dated line on, with its Preamp before the filters",
+          "Dated: 30-06-2020 14:20:12\n\nNotes:Adam S2V filters\n\nEqualiser: Generic\nAdam S2V Studio LW.tx\n"
+          "Preamp:\t-0.8 dB\n"
+          "Filter  1: ON  PK       Fc     340 Hz  Gain   0.8 dB  Q 10.000\n",
+          -0.8f, { { 0, BandType::Bell, 340, 0.8f, 10 } }, { peak (340, 0.8, 10) }, exact },
 
         { "exact shelves and pass filters as Orvo writes them",
           "Preamp: 0 dB\nFilter 1: ON LSC Fc 250 Hz Gain 6 dB Q 0.71\nFilter 5: ON HSC Fc 9000 Hz Gain -18 dB Q 0.71\n"
@@ -496,7 +517,7 @@ TEST (FilterList, ShapeToleranceHoldsForTheDigitalFilters)
     }
 }
 
-TEST (FilterList, WritesOneLinePerBandThatIsOn)
+TEST (FilterList, WritesOneLinePerBand)
 {
     filterlist::FilterList list;
     list.outputGainDb = -4.5f;
@@ -510,6 +531,7 @@ TEST (FilterList, WritesOneLinePerBandThatIsOn)
                "Preamp: -4.5 dB\n"
                "Filter 1: ON LSC Fc 120 Hz Gain 2.5 dB Q 0.71\n"
                "Filter 2: ON PK Fc 350 Hz Gain -4 dB Q 1.4\n"
+               "Filter 3: OFF PK Fc 3200 Hz Gain 3 dB Q 0.9\n"
                "Filter 5: ON HSC Fc 10000 Hz Gain 2 dB Q 0.71\n"
                "Filter 6: ON HPQ Fc 80.5 Hz Q 0.71\n");
 
@@ -533,15 +555,15 @@ TEST_F (FilterListFileTest, ExportThenImportGivesTheSameParameterValues)
 
         for (int band = 0; band < EqDesign::numBands; ++band)
         {
-            // A band that is on, with any settings; a band that is off keeps its defaults.
-            if (random.nextInt (3) == 0)
+            // Any settings, on or off; now and then a band left at its defaults.
+            if (random.nextInt (4) == 0)
                 continue;
 
             const juce::String prefix (bandIdPrefixes[(size_t) band]);
             const int type = random.nextInt (5);
             setPlainValue (original, prefix + "type", (float) type);
             setPlainValue (original, prefix + "freq", 20.0f + 18980.0f * std::pow (random.nextFloat(), 4.0f));
-            setPlainValue (original, prefix + "on", 1.0f);
+            setPlainValue (original, prefix + "on", random.nextBool() ? 1.0f : 0.0f);
 
             // The gain of a pass filter and the Q of anything but a bell play no part, and are not written.
             if (type < 3)
@@ -558,6 +580,25 @@ TEST_F (FilterListFileTest, ExportThenImportGivesTheSameParameterValues)
         ASSERT_EQ (allValues (imported), allValues (original)) << text;
         EXPECT_EQ (exportFilterList (imported.parameters), text);
     }
+}
+
+TEST_F (FilterListFileTest, ExportedNumbersAreTheShortestThatGiveTheSameValues)
+{
+    // Parameters hold their values through a normalisation (-2.2 dB becomes
+    // -2.1999989); the list says what was set.
+    OrvoAudioProcessor processor;
+    for (const auto& [id, value] : { std::pair { "master", -6.3f }, { "b0_type", 0.0f }, { "b0_on", 1.0f }, { "b0_freq", 42.65f }, { "b0_gain", -2.2f },
+                                     { "b0_q", 0.52f }, { "b1_type", 1.0f }, { "b1_freq", 1234.5f }, { "b1_gain", 17.9f } })
+        setPlainValue (processor, id, value);
+
+    const auto text = exportFilterList (processor.parameters);
+    EXPECT_TRUE (text.startsWith ("Preamp: -6.3 dB\n"
+                                  "Filter 1: ON PK Fc 42.5 Hz Gain -2.2 dB Q 0.52\n"
+                                  "Filter 2: OFF LSC Fc 1234.5 Hz Gain 17.9 dB Q 0.71\n")) << text;
+
+    OrvoAudioProcessor imported;
+    ASSERT_TRUE (importFilterList (imported, write (text.toStdString())).wasOk());
+    EXPECT_EQ (allValues (imported), allValues (processor));
 }
 
 TEST (FilterList, DamagedFilesAreReadOrRefusedWithAReason)
@@ -614,5 +655,313 @@ TEST (FilterList, DamagedFilesAreReadOrRefusedWithAReason)
         for (size_t i = 0; i < reading.list->bands.size(); ++i)
             if (const auto& band = reading.list->bands[i]; band && band->on)
                 EXPECT_TRUE (again.list->bands[i] == band) << text;
+    }
+}
+
+namespace
+{
+// ---- Real lists as their tools wrote them (Tests/FilterLists/README.md names
+// their sources), read here the plain way the format's documentation gives them.
+
+const juce::File realListsDir { ORVO_FILTER_LISTS_DIR };
+
+struct ReadPlainly
+{
+    std::vector<Reference> filters;   // the ones that are on
+    double preampDb = 0.0;
+};
+
+// Preamp: <n> dB, and Filter <n>: ON <type> Fc <n> Hz [Gain <n> dB] [Q <n>];
+// enough for the lists below, which use PK, LS, LSC, HS and HSC.
+ReadPlainly readPlainly (const juce::File& file)
+{
+    ReadPlainly result;
+    std::istringstream lines (file.loadFileAsString().toStdString());
+
+    for (std::string line; std::getline (lines, line);)
+    {
+        const auto colon = line.find (':');
+
+        if (line.rfind ("Preamp:", 0) == 0)
+            result.preampDb = std::stod (line.substr (colon + 1));
+
+        if (line.rfind ("Filter", 0) != 0 || colon == std::string::npos)
+            continue;
+
+        std::istringstream words (line.substr (colon + 1));
+        std::string state, type, key;
+        words >> state >> type;
+        double fc = 0.0, gain = 0.0, q = 0.0, value = 0.0;
+        std::string unit;
+
+        while (words >> key >> value)
+        {
+            if (key == "Fc" || key == "Gain")
+                words >> unit;
+
+            (key == "Fc" ? fc : key == "Gain" ? gain : q) = value;
+        }
+
+        if (state != "ON" || type == "None")
+            continue;
+
+        const bool low = type[0] == 'L';
+        const auto shape = low ? Shape::LowShelf : Shape::HighShelf;
+
+        if (type == "PK")
+            result.filters.push_back (peak (fc, gain, q));
+        else if (type == "LSC" || type == "HSC")
+            result.filters.push_back (shelf (shape, fc, gain, q));
+        else if (q > 0.0)
+            result.filters.push_back (shelf (shape, fc, gain, q, 0.0, true));   // LS, HS: Fc is the corner
+        else
+            result.filters.push_back (shelf (shape, fc, gain, 0.0, 0.9));       // no Q: slope S 0.9, Fc the centre
+    }
+
+    return result;
+}
+
+// The points the format's lists are compared at: 1/24 octave from 20 Hz to 20 kHz, at 48 kHz.
+std::vector<double> comparisonPoints()
+{
+    std::vector<double> hz;
+    for (int k = 0; 20.0 * std::pow (2.0, k / 24.0) <= 20000.0; ++k)
+        hz.push_back (20.0 * std::pow (2.0, k / 24.0));
+    return hz;
+}
+
+double levelOf (const std::vector<Reference>& filters, double gainDb, double f)
+{
+    double level = gainDb;
+    for (const auto& r : filters)
+        level += referenceDb (r, f, 48000.0);
+    return level;
+}
+
+struct Figures
+{
+    double rms = 0.0, max = 0.0;
+};
+
+Figures compare (const std::vector<Reference>& orvo, double masterDb, const ReadPlainly& list)
+{
+    Figures figures;
+    const auto points = comparisonPoints();
+
+    for (const auto f : points)
+    {
+        const double d = std::abs (levelOf (orvo, masterDb, f) - levelOf (list.filters, list.preampDb, f));
+        figures.rms += d * d / (double) points.size();
+        figures.max = std::max (figures.max, d);
+    }
+
+    figures.rms = std::sqrt (figures.rms);
+    return figures;
+}
+
+// Orvo's settings as the parameters hold them, as the format's filters.
+std::vector<Reference> orvoFilters (const OrvoAudioProcessor& processor)
+{
+    std::vector<Reference> orvo;
+    for (int i = 0; i < EqDesign::numBands; ++i)
+        if (const auto s = readBandSettings (processor.parameters, i); s.on)
+            orvo.push_back ({ static_cast<Shape> (s.type), s.freq, s.gain, s.q });
+    return orvo;
+}
+
+// A fit made another way: six bells and an output gain by plain Gauss-Newton
+// steps (halved until they help) from two starts, each value limited to Orvo's
+// range after every step. Its RMS difference in dB.
+double referenceFitRms (const ReadPlainly& list)
+{
+    const auto points = comparisonPoints();
+    std::vector<double> target;
+    for (const auto f : points)
+        target.push_back (levelOf (list.filters, list.preampDb, f));
+
+    // x: per bell log f, gain, log Q; then the output gain.
+    const auto residuals = [&] (const Eigen::VectorXd& x)
+    {
+        std::vector<Reference> bells;
+        for (int b = 0; b < 6; ++b)
+            bells.push_back (peak (std::exp (x[3 * b]), x[3 * b + 1], std::exp (x[3 * b + 2])));
+
+        Eigen::VectorXd r ((Eigen::Index) points.size());
+        for (size_t k = 0; k < points.size(); ++k)
+            r[(Eigen::Index) k] = levelOf (bells, x[18], points[k]) - target[k];
+        return r;
+    };
+
+    const auto limit = [] (Eigen::VectorXd& x)
+    {
+        for (int b = 0; b < 6; ++b)
+        {
+            x[3 * b] = std::clamp (x[3 * b], std::log (20.0), std::log (19000.0));
+            x[3 * b + 1] = std::clamp (x[3 * b + 1], -18.0, 18.0);
+            x[3 * b + 2] = std::clamp (x[3 * b + 2], std::log (0.1), std::log (12.0));
+        }
+        x[18] = std::clamp (x[18], -24.0, 24.0);
+    };
+
+    // Starts: the list's six strongest peaks; six bells spread evenly, at the list's level there.
+    std::vector<Eigen::VectorXd> starts (2, Eigen::VectorXd::Zero (19));
+    auto byGain = list.filters;
+    std::stable_sort (byGain.begin(), byGain.end(), [] (const Reference& a, const Reference& b) { return std::abs (a.gainDb) > std::abs (b.gainDb); });
+
+    for (int b = 0; b < 6; ++b)
+    {
+        const auto& r = byGain[(size_t) b % byGain.size()];
+        starts[0].segment (3 * b, 3) << std::log (r.fc), r.gainDb, std::log (r.q > 0.0 ? r.q : 0.71);
+        const double f = 40.0 * std::pow (2.0, b * 1.6);
+        starts[1].segment (3 * b, 3) << std::log (f), levelOf (list.filters, list.preampDb, f), 0.0;
+    }
+
+    double best = std::numeric_limits<double>::max();
+
+    for (auto x : starts)
+    {
+        limit (x);
+        auto r = residuals (x);
+
+        for (int iteration = 0; iteration < 40; ++iteration)
+        {
+            Eigen::MatrixXd jacobian (r.size(), x.size());
+            for (Eigen::Index j = 0; j < x.size(); ++j)
+            {
+                auto moved = x;
+                moved[j] += 1.0e-6;
+                jacobian.col (j) = (residuals (moved) - r) / 1.0e-6;
+            }
+
+            const Eigen::VectorXd step = jacobian.colPivHouseholderQr().solve (-r);
+            bool better = false;
+
+            for (double scale = 1.0; scale > 1.0e-3 && ! better; scale /= 2.0)
+            {
+                Eigen::VectorXd next = x + scale * step;
+                limit (next);
+                const auto nextR = residuals (next);
+
+                if ((better = nextR.squaredNorm() < r.squaredNorm()))
+                {
+                    x = next;
+                    r = nextR;
+                }
+            }
+
+            if (! better)
+                break;
+        }
+
+        best = std::min (best, std::sqrt (r.squaredNorm() / (double) r.size()));
+    }
+
+    return best;
+}
+
+struct RealList
+{
+    const char* file;
+    size_t filters;       // that are on
+    double preampDb;
+    int line;             // the first line Orvo cannot make exactly
+    const char* reason;
+};
+
+// Every one holds more than Orvo makes exactly; worked out from the lists and
+// the format's ranges, not from what Orvo read.
+const RealList realLists[] {
+    { "autoeq-crinacle-airpods-pro.txt", 10, -6.0, 8, "a seventh filter" },
+    { "autoeq-crinacle-hd600.txt", 10, 0.0, 5, "Q 0.04 is outside Orvo's Q range" },
+    { "autoeq-innerfidelity-k376.txt", 10, -7.3, 8, "a seventh filter" },
+    { "autoeq-oratory1990-hd650.txt", 10, 0.0, 5, "Fc 22050 Hz is outside Orvo's frequency range" },
+    { "autoeq-oratory1990-hd800s.txt", 10, -6.2, 8, "a seventh filter" },
+    { "autoeq-rtings-k371.txt", 10, 0.0, 7, "a seventh filter" },
+    { "autoeq-rtings-piston-fit.txt", 10, 0.0, 7, "a seventh filter" },
+    { "rew-hifiberry-doc.txt", 13, 0.0, 16, "a seventh filter" },
+    { "rew-spinorama-adam-s2v.txt", 20, -0.8, 12, "Q 15 is outside Orvo's Q range" },
+    { "rew-spinorama-adam-t5v.txt", 20, 0.0, 12, "Q 19 is outside Orvo's Q range" },
+    { "rew-spinorama-atc-scm19.txt", 20, -2.1, 14, "Q 30 is outside Orvo's Q range" },
+};
+} // namespace
+
+TEST (FilterList, RealListsAreReadAsTheFormatDefinesThem)
+{
+    for (const auto& real : realLists)
+    {
+        SCOPED_TRACE (real.file);
+        const auto file = realListsDir.getChildFile (real.file);
+        const auto reading = filterlist::read (file.loadFileAsString().toStdString());
+
+        EXPECT_FALSE (reading.list.has_value());
+        EXPECT_EQ (reading.error.line, real.line) << reading.error.reason;
+        EXPECT_NE (reading.error.reason.find (real.reason), std::string::npos) << reading.error.reason;
+        ASSERT_TRUE (reading.filters.has_value());
+
+        const auto plainly = readPlainly (file);
+        ASSERT_EQ (plainly.filters.size(), real.filters);
+        EXPECT_EQ (plainly.preampDb, real.preampDb);
+
+        // The reader's filters, designed by the reader, against the plain reading designed by the cookbook here.
+        for (const auto f : comparisonPoints())
+        {
+            double theirs = reading.filters->preampDb;
+            for (const auto& filter : reading.filters->filters)
+                if (filter.on)
+                    theirs += filterlist::levelDb (filter.section (48000.0).power (std::pow (std::sin (M_PI * f / 48000.0), 2.0)));
+            EXPECT_NEAR (theirs, levelOf (plainly.filters, plainly.preampDb, f), 1.0e-6) << f << " Hz";
+        }
+    }
+
+    // Lines that are not the format's, refused as before: a title without #.
+    const auto titled = filterlist::read (realListsDir.getChildFile ("spinorama-adam-a5x-autoeq.txt").loadFileAsString().toStdString());
+    EXPECT_FALSE (titled.filters.has_value());
+    EXPECT_EQ (titled.error.line, 1);
+}
+
+TEST (FilterList, RealListsAreFittedAsCloseAsAReferenceFitAndSayHowClose)
+{
+    std::cout << "  list: Orvo's rms / max (the reference fit's rms), time\n";
+
+    for (const auto& real : realLists)
+    {
+        SCOPED_TRACE (real.file);
+        const auto file = realListsDir.getChildFile (real.file);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto fitted = readFilterList (file, true);
+        const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+        ASSERT_TRUE (fitted.settings.has_value()) << fitted.error;
+        EXPECT_TRUE (fitted.fitted);
+
+        // The same list, the same settings.
+        EXPECT_TRUE (readFilterList (file, true).settings->bands == fitted.settings->bands);
+
+        OrvoAudioProcessor processor;
+        applyFilterList (processor, *fitted.settings);
+        const auto plainly = readPlainly (file);
+        const auto figures = compare (orvoFilters (processor), processor.parameters.getRawParameterValue ("master")->load(), plainly);
+        EXPECT_NEAR (fitted.deviation.rmsDb, figures.rms, 0.01);
+        EXPECT_NEAR (fitted.deviation.maxDb, figures.max, 0.01);
+
+        const double reference = referenceFitRms (plainly);
+        EXPECT_LE (figures.rms, 1.1 * reference);
+
+        std::cout << "  " << real.file << ": " << fitted.deviation.describe() << " (" << reference << " dB), " << took << " ms\n";
+    }
+}
+
+TEST_F (FilterListFileTest, ListsTakenExactlyAreTakenSoWhenFittingIsAllowed)
+{
+    for (const auto& accepted : acceptedFiles())
+    {
+        SCOPED_TRACE (accepted.name);
+        const auto file = write (accepted.text);
+        const auto exactly = readFilterList (file, false);
+        const auto fitting = readFilterList (file, true);
+        ASSERT_TRUE (exactly.settings.has_value());
+        EXPECT_FALSE (fitting.fitted);
+        EXPECT_TRUE (fitting.settings->bands == exactly.settings->bands);
+        EXPECT_EQ (fitting.settings->outputGainDb, exactly.settings->outputGainDb);
     }
 }

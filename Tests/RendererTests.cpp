@@ -1,6 +1,7 @@
 #include "FilterListFile.h"
 #include "OrvoAudioProcessor.h"
 #include "AudioFiles.h"
+#include "Cookbook.h"
 #include "ScratchDir.h"
 #include "TestSignals.h"
 
@@ -331,6 +332,13 @@ TEST_F (RendererTest, RefusedFilterListWritesNothing)
         { { "--import-filters", path ("notch.txt"), "--state", path ("eq.state"), "--save-state", path ("eq.state") }, 2,
           "--state and --import-filters both set every parameter" },
         { { "--import-filters", path ("notch.txt") }, 2, "nothing to do" },
+        { { "--import-filters", path ("notch.txt"), "--export-filters", path ("out.txt") }, 1,
+          "cannot be made: Orvo's bands are bells, shelves, high-pass and low-pass filters; --fit approaches it with Orvo's bands" },
+        { { "--import-filters", path ("notch.txt"), "--fit-max", "0.05", "--save-state", path ("eq.state") }, 1,
+          "notch.txt': the fit comes to rms " },
+        { { "--import-filters", path ("notch.txt"), "--fit-max", "-1", "--save-state", path ("eq.state") }, 2,
+          "--fit-max expects a number of dB, 0 or more, got '-1'" },
+        { { "--fit", "--list-parameters" }, 2, "--fit and --fit-max go with --import-filters" },
     };
 
     for (const auto& c : cases)
@@ -342,4 +350,66 @@ TEST_F (RendererTest, RefusedFilterListWritesNothing)
         EXPECT_EQ (listing(), before) << c.args.joinIntoString (" ");
         EXPECT_TRUE (runRenderer (c.args).output.isEmpty()) << "nothing on standard output";
     }
+}
+
+TEST_F (RendererTest, FitApproachesAListOrvoCannotMakeAndSaysHowClose)
+{
+    // Twenty filters from Room EQ Wizard, up to Q 40: the same bytes every time,
+    // the figures those of the settings applied.
+    const juce::File realList (juce::File (ORVO_FILTER_LISTS_DIR).getChildFile ("rew-spinorama-adam-s2v.txt"));
+    const auto expected = readFilterList (realList, true);
+    ASSERT_TRUE (expected.fitted);
+
+    for (const auto* state : { "a.state", "b.state" })
+    {
+        const auto run = runRenderer ({ "--import-filters", realList.getFullPathName(), "--fit-max", "3", "--save-state", path (state) }, true);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output, "fitted: " + juce::String (expected.deviation.describe()) + "\n");
+    }
+
+    EXPECT_TRUE (dir.getChildFile ("a.state").hasIdenticalContentTo (dir.getChildFile ("b.state")));
+    OrvoAudioProcessor fitted;
+    applyFilterList (fitted, *expected.settings);
+    juce::MemoryBlock state;
+    fitted.getStateInformation (state);
+    dir.getChildFile ("c.state").replaceWithData (state.getData(), state.getSize());
+    EXPECT_TRUE (dir.getChildFile ("a.state").hasIdenticalContentTo (dir.getChildFile ("c.state")));
+
+    // A list Orvo makes exactly is taken so with --fit; its high-pass of Q 0.7071
+    // is Orvo's of Q 0.71 within 0.1 dB, and said so.
+    dir.getChildFile ("room.txt").replaceWithText ("Preamp: -3 dB\nFilter 1: ON PK Fc 63 Hz Gain -6 dB Q 3\nFilter 2: ON HP Fc 35 Hz\n");
+    const auto exact = runRenderer ({ "--import-filters", path ("room.txt"), "--save-state", path ("exact.state") }, true);
+    const auto withFit = runRenderer ({ "--import-filters", path ("room.txt"), "--fit", "--save-state", path ("fit.state") }, true);
+    ASSERT_EQ (withFit.exitCode, 0);
+    EXPECT_EQ (withFit.output, exact.output);
+    EXPECT_TRUE (exact.output.startsWith ("taken as Orvo's bands make it: rms 0.01 dB, max 0.04 dB")) << exact.output;
+    EXPECT_TRUE (dir.getChildFile ("fit.state").hasIdenticalContentTo (dir.getChildFile ("exact.state")));
+}
+
+TEST_F (RendererTest, AFrequencyMovedToItsStepIsReportedWhenItCosts)
+{
+    // A Q 9.4 bell at 42.65 Hz lands at 42.5 Hz; the difference, from the cookbook
+    // in double precision at the 1/24-octave points.
+    dir.getChildFile ("narrow.txt").replaceWithText ("Filter 1: ON PK Fc 42.65 Hz Gain -5 dB Q 9.4\n");
+    const auto levelAt = [] (double fc, double f)
+    {
+        const double w0 = 2.0 * M_PI * fc / 48000.0;
+        return testing_support::cookbookSection (BandType::Bell, w0, std::pow (10.0, -5.0 / 40.0), std::sin (w0) / (2.0 * 9.4))
+            .responseDb (f, 48000.0);
+    };
+
+    double largest = 0.0;
+    for (int k = 0; 20.0 * std::pow (2.0, k / 24.0) <= 20000.0; ++k)
+        largest = std::max (largest, std::abs (levelAt (42.5, 20.0 * std::pow (2.0, k / 24.0)) - levelAt (42.65, 20.0 * std::pow (2.0, k / 24.0))));
+
+    const auto run = runRenderer ({ "--import-filters", path ("narrow.txt"), "--save-state", path ("eq.state") }, true);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("taken as Orvo's bands make it: rms ")) << run.output;
+    EXPECT_NEAR (run.output.fromFirstOccurrenceOf ("max ", false, false).getDoubleValue(), largest, 0.01) << run.output;
+    EXPECT_GT (largest, 0.1);
+
+    const auto limited = runRenderer ({ "--import-filters", path ("narrow.txt"), "--fit-max", "0.1", "--save-state", path ("limited.state") }, true);
+    EXPECT_EQ (limited.exitCode, 1);
+    EXPECT_TRUE (limited.output.contains ("narrow.txt': as Orvo's bands make it, rms ")) << limited.output;
+    EXPECT_FALSE (dir.getChildFile ("limited.state").exists());
 }

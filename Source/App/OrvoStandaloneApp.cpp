@@ -236,8 +236,10 @@ private:
 };
 
 // JUCE's window, also the target of files dropped anywhere on it (the editor
-// inside has no drop target of its own): a filter list sets every parameter,
-// and one Orvo cannot make changes nothing and says why in a message box.
+// inside has no drop target of its own): a filter list Orvo makes sets every
+// parameter at once; for one it can only approach, the fit's figures are shown
+// and it is applied when the user agrees; one it cannot use changes nothing and
+// says why in a message box.
 class OrvoWindow final : public juce::StandaloneFilterWindow,
                          public juce::FileDragAndDropTarget
 {
@@ -287,13 +289,40 @@ public:
         if (processor == nullptr)
             return;
 
-        if (const auto result = importFilterList (*processor, file); result.failed())
+        const auto list = readFilterList (file, true);
+
+        if (! list.settings)
+        {
             juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                               .withIconType (juce::MessageBoxIconType::WarningIcon)
                                               .withTitle ("Orvo cannot use this filter list")
-                                              .withMessage (file.getFileName() + ": " + result.getErrorMessage())
+                                              .withMessage (file.getFileName() + ": " + list.error)
                                               .withButton ("OK"),
                                           nullptr);
+            return;
+        }
+
+        if (! list.fitted)
+        {
+            applyFilterList (*processor, *list.settings);
+            return;
+        }
+
+        const auto exactly = readFilterList (file, false);
+        const Component::SafePointer<OrvoWindow> window (this);
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                          .withTitle ("Fit this filter list to Orvo's bands?")
+                                          .withMessage (file.getFileName() + ": Orvo's six bands cannot make this list exactly ("
+                                                        + exactly.error + ").\n\nSet to come as close as they can, they differ from it by "
+                                                        + juce::String (list.deviation.describe()) + ".")
+                                          .withButton ("Apply")
+                                          .withButton ("Cancel"),
+                                      [window, settings = *list.settings] (int button)
+                                      {
+                                          if (button == 1 && window != nullptr && window->pluginHolder->processor != nullptr)
+                                              applyFilterList (*window->pluginHolder->processor, settings);
+                                      });
     }
 
 private:

@@ -162,13 +162,28 @@ std::string formatNumber (double value, int decimals = 2)
     return s == "-0" ? "0" : s;
 }
 
+// Room EQ Wizard groups thousands with a no-break space in some languages
+// ("1 275"), as UTF-8, as the lone Latin-1 byte when the file is in a Windows code
+// page (which Equalizer APO falls back to), or as the narrow no-break space that
+// newer Java versions use for French.
+std::string withoutSpaceGrouping (std::string word)
+{
+    for (const char* space : { "\xc2\xa0", "\xe2\x80\xaf", "\xa0" })
+        for (auto at = word.find (space); at != std::string::npos; at = word.find (space))
+            word.erase (at, std::string_view (space).size());
+
+    return word;
+}
+
 // Reads a number written with '.' or ',' as its decimal mark. For frequencies,
 // digit grouping as Room EQ Wizard writes it in some languages: with both marks,
 // the last one is the decimal mark; a single mark followed by exactly three
 // digits groups thousands ("1.250" or "1,250" is 1250 Hz), as Equalizer APO reads
 // it; a mark repeated alone groups thousands.
-std::optional<double> parseNumber (const std::string& word, bool frequency)
+std::optional<double> parseNumber (const std::string& written, bool frequency)
 {
+    const auto word = frequency ? withoutSpaceGrouping (written) : written;
+
     if (word.empty() || numberLength (word) != word.size())
         return {};
 
@@ -224,7 +239,7 @@ double bandwidthToQ (double octaves, double frequency)
     return 1.0 / (2.0 * std::sinh (std::log (2.0) / 2.0 * octaves * w0 / std::sin (w0)));
 }
 
-// One "Filter" line as written, before it becomes a band.
+// One "Filter" line as written, before it becomes a filter.
 struct Line
 {
     bool on = true;
@@ -232,25 +247,32 @@ struct Line
     std::optional<double> slopeDb;   // "LS 12dB"
     std::optional<double> fc, gain, q, bandwidth;
     std::string fcText;              // the frequency as written, for messages
-    bool fcGrouped = false;
 };
+
+constexpr const char* notOrvosShape = "Orvo's bands are bells, shelves, high-pass and low-pass filters";
+constexpr const char* notSecondOrder = "Orvo's pass filters and shelves are second order";
 
 struct Kind
 {
     const char* names[4];
+    Shape shape;
     std::optional<BandType> type;    // none: a kind Orvo cannot make
     const char* description;
+    const char* plural;
+    const char* whyNot;              // for kinds Orvo cannot make
 };
 
 const Kind kinds[] {
-    { { "PK", "PEQ", "Modal" }, BandType::Bell, "peaking filter" },
-    { { "LS", "LSC" }, BandType::LowShelf, "low shelf" },
-    { { "HS", "HSC" }, BandType::HighShelf, "high shelf" },
-    { { "HP", "HPQ" }, BandType::HighPass, "high-pass" },
-    { { "LP", "LPQ" }, BandType::LowPass, "low-pass" },
-    { { "NO" }, std::nullopt, "notch filters" },
-    { { "BP" }, std::nullopt, "band-pass filters" },
-    { { "AP" }, std::nullopt, "all-pass filters" },
+    { { "PK", "PEQ", "Modal" }, Shape::Peak, BandType::Bell, "peaking filter", "peaking filters", nullptr },
+    { { "LS", "LSC" }, Shape::LowShelf, BandType::LowShelf, "low shelf", "low shelves", nullptr },
+    { { "HS", "HSC" }, Shape::HighShelf, BandType::HighShelf, "high shelf", "high shelves", nullptr },
+    { { "HP", "HPQ" }, Shape::HighPass, BandType::HighPass, "high-pass", "high-pass filters", nullptr },
+    { { "LP", "LPQ" }, Shape::LowPass, BandType::LowPass, "low-pass", "low-pass filters", nullptr },
+    { { "NO" }, Shape::Notch, std::nullopt, "notch filter", "notch filters", notOrvosShape },
+    { { "BP" }, Shape::BandPass, std::nullopt, "band-pass filter", "band-pass filters", notOrvosShape },
+    { { "AP" }, Shape::AllPass, std::nullopt, "all-pass filter", "all-pass filters", notOrvosShape },
+    { { "HP1" }, Shape::FirstOrderHighPass, std::nullopt, "first-order high-pass", "first-order filters", notSecondOrder },
+    { { "LP1" }, Shape::FirstOrderLowPass, std::nullopt, "first-order low-pass", "first-order filters", notSecondOrder },
 };
 
 const Kind& kindOf (const std::string& type)
@@ -260,16 +282,18 @@ const Kind& kindOf (const std::string& type)
             if (name != nullptr && equalsIgnoringCase (type, name))
                 return kind;
 
-    if (type.size() > 2 && type.back() == '1')
-        throw Refusal { "first-order filters (" + type + ") cannot be made: Orvo's pass filters and shelves are second order" };
-
     throw Refusal { "unknown filter type '" + type + "' (the format's types are PK, PEQ, Modal, LP, LPQ, HP, HPQ, "
-                    "LS, LSC, HS, HSC, BP, NO and AP)" };
+                    "LS, LSC, HS, HSC, BP, NO and AP, and Room EQ Wizard's LP1 and HP1)" };
 }
 
-bool isShelf (BandType type)
+bool isShelf (Shape shape)
 {
-    return type == BandType::LowShelf || type == BandType::HighShelf;
+    return shape == Shape::LowShelf || shape == Shape::HighShelf;
+}
+
+bool isPass (Shape shape)
+{
+    return shape == Shape::HighPass || shape == Shape::LowPass;
 }
 
 std::string unexpected (const std::string& word)
@@ -406,121 +430,165 @@ void checkShape (const Kind& kind, bool pass, double gainDb, double q, const std
                         + " that differ from its own by at most 0.1 dB" };
 }
 
-BandSettings bell (const Line& line)
+// The Q of a line's peaking filter, band-pass, notch or all-pass: its Q, or its
+// bandwidth converted at 48 kHz; def when it gives neither (0: it must give one).
+double qOf (const Line& line, const Kind& kind, double def)
 {
-    if (! line.gain)
-        throw Refusal { "a peaking filter needs Gain <n> dB" };
-
     if (line.q && line.bandwidth)
         throw Refusal { "Q and BW Oct are both given; give one" };
 
-    if (! line.q && ! line.bandwidth)
-        throw Refusal { "a peaking filter needs Q <n> or BW Oct <n>" };
-
-    checkFrequency (*line.fc, fcWords (line));
-    checkGain (*line.gain);
+    if (! line.q && ! line.bandwidth && def <= 0.0)
+        throw Refusal { "a " + std::string (kind.description) + " needs Q <n> or BW Oct <n>" };
 
     if (line.bandwidth && *line.bandwidth <= 0.0)
         throw Refusal { "BW Oct must be above 0" };
 
-    const double q = line.q ? *line.q : bandwidthToQ (*line.bandwidth, *line.fc);
-    const auto what = line.q ? "Q " + formatNumber (q, 3)
-                             : "BW Oct " + formatNumber (*line.bandwidth, 4) + " (Q " + formatNumber (q, 3) + " at 48 kHz)";
-
-    if (q < qRange.minimum || q > qRange.maximum)
-        throw Refusal { outsideRange (what, "Q range, 0.1 to 12") };
-
-    return { BandType::Bell, (float) *line.fc, (float) *line.gain, (float) q, line.on };
-}
-
-BandSettings shelf (const Line& line, const Kind& kind, BandType type)
-{
-    if (! line.gain)
-        throw Refusal { "a shelf needs Gain <n> dB" };
-
-    if (line.bandwidth)
-        throw Refusal { "BW Oct is for peaking filters; a shelf takes Q or a slope" };
-
-    if (line.q && line.slopeDb)
-        throw Refusal { "Q and a slope are both given; give one" };
-
-    const double gain = *line.gain;
-    checkGain (gain);
-
-    if ((line.q && *line.q <= 0.0) || (line.slopeDb && *line.slopeDb <= 0.0))
-        throw Refusal { "a shelf's Q or slope must be above 0" };
-
-    // Equalizer APO's shelf: S from a slope in dB (12 dB is S 1), or 0.9 without Q or slope.
-    const double A = std::pow (10.0, gain / 40.0);
-    const double slopeS = line.slopeDb ? *line.slopeDb / 12.0
-                        : line.q ? 1.0 / ((1.0 / (*line.q * *line.q) - 2.0) / (A + 1.0 / A) + 1.0)
-                                 : 0.9;
-    const double q = line.q ? *line.q : toQ (gain, slopeS);
-    const auto shape = line.q ? "Q " + formatNumber (q, 3)
-                     : line.slopeDb ? "slope " + formatNumber (*line.slopeDb) + " dB"
-                                    : std::string ("no Q or slope (the format's slope S 0.9, Q " + formatNumber (q, 3) + " here)");
-
-    if (q <= 0.0)
-        throw Refusal { "a slope of " + formatNumber (*line.slopeDb) + " dB is too steep for a shelf of " + formatNumber (gain) + " dB" };
-
-    checkShape (kind, false, gain, q, shape);
-
-    // LS and HS with a Q or a slope give the corner frequency; Equalizer APO moves it to the centre.
-    const bool corner = std::toupper ((unsigned char) line.type.back()) != 'C' && (line.q || line.slopeDb);
-    const double factor = corner ? std::pow (10.0, std::abs (gain) / 80.0 / slopeS) : 1.0;
-    const double centre = type == BandType::LowShelf ? *line.fc * factor : *line.fc / factor;
-
-    checkFrequency (centre, corner ? "the shelf's centre frequency, " + formatNumber (centre) + " Hz (" + fcWords (line)
-                                         + " is its corner),"
-                                   : fcWords (line));
-
-    return { type, (float) centre, (float) gain, defaultQ, line.on };
-}
-
-BandSettings passFilter (const Line& line, const Kind& kind, BandType type)
-{
-    if (line.bandwidth)
-        throw Refusal { "BW Oct is for peaking filters; a " + std::string (kind.description) + " takes Q" };
-
-    if (line.slopeDb)
-        throw Refusal { "a slope is for shelves; a " + std::string (kind.description) + " is second order, 12 dB per octave" };
-
-    const double q = line.q.value_or (1.0 / std::sqrt (2.0));
-
-    if (q <= 0.0)
+    if (line.q && *line.q <= 0.0)
         throw Refusal { "Q must be above 0" };
 
-    checkShape (kind, true, 0.0, q, line.q ? "Q " + formatNumber (q, 3) : std::string ("no Q (the format's Q 0.7071)"));
-    checkFrequency (*line.fc, fcWords (line));
-
-    // The gain of a pass filter is ignored, as Equalizer APO ignores it.
-    return { type, (float) *line.fc, 0.0f, defaultQ, line.on };
+    return line.q ? *line.q : line.bandwidth ? bandwidthToQ (*line.bandwidth, *line.fc) : def;
 }
 
-BandSettings toBand (const Line& line)
+// Equalizer APO's shelf: S from a slope in dB (12 dB is S 1), or 0.9 without Q or slope.
+double shelfSlope (const Line& line)
 {
-    const auto& kind = kindOf (line.type);
+    const double A = std::pow (10.0, *line.gain / 40.0);
+    return line.slopeDb ? *line.slopeDb / 12.0
+         : line.q ? 1.0 / ((1.0 / (*line.q * *line.q) - 2.0) / (A + 1.0 / A) + 1.0)
+                  : 0.9;
+}
 
-    if (! kind.type)
-        throw Refusal { std::string (kind.description) + " (" + line.type
-                        + ") cannot be made: Orvo's bands are bells, shelves, high-pass and low-pass filters" };
+// LS and HS with a Q or a slope give the corner frequency; Equalizer APO moves it to the centre.
+bool givesCorner (const Line& line)
+{
+    return std::toupper ((unsigned char) line.type.back()) != 'C' && (line.q || line.slopeDb);
+}
 
+// The filter a line gives, as the format defines it; refuses what the format
+// itself does not allow, whatever Orvo can make.
+ListFilter describe (const Line& line, const Kind& kind)
+{
     if (! line.fc)
         throw Refusal { "a " + std::string (kind.description) + " needs Fc <n> Hz" };
 
-    if (line.slopeDb && ! isShelf (*kind.type) && ! isPassFilter (*kind.type))
-        throw Refusal { "a slope is for shelves, not for a " + std::string (kind.description) };
+    if (*line.fc <= 0.0)
+        throw Refusal { "Fc must be above 0 Hz" };
 
-    if (isShelf (*kind.type))
-        return shelf (line, kind, *kind.type);
+    if (line.slopeDb && ! isShelf (kind.shape))
+        throw Refusal { isPass (kind.shape) ? "a slope is for shelves; a " + std::string (kind.description) + " is second order, 12 dB per octave"
+                                            : "a slope is for shelves, not for a " + std::string (kind.description) };
 
-    if (isPassFilter (*kind.type))
-        return passFilter (line, kind, *kind.type);
+    ListFilter filter { kind.shape, *line.fc, 0.0, 1.0 / std::sqrt (2.0), line.on };
 
-    return bell (line);
+    switch (kind.shape)
+    {
+        case Shape::Peak:
+            if (! line.gain)
+                throw Refusal { "a peaking filter needs Gain <n> dB" };
+
+            filter.gainDb = *line.gain;
+            filter.q = qOf (line, kind, 0.0);
+            break;
+
+        case Shape::LowShelf:
+        case Shape::HighShelf:
+        {
+            if (! line.gain)
+                throw Refusal { "a shelf needs Gain <n> dB" };
+
+            if (line.bandwidth)
+                throw Refusal { "BW Oct is for peaking filters; a shelf takes Q or a slope" };
+
+            if (line.q && line.slopeDb)
+                throw Refusal { "Q and a slope are both given; give one" };
+
+            if ((line.q && *line.q <= 0.0) || (line.slopeDb && *line.slopeDb <= 0.0))
+                throw Refusal { "a shelf's Q or slope must be above 0" };
+
+            const double slopeS = shelfSlope (line);
+            filter.gainDb = *line.gain;
+            filter.q = line.q ? *line.q : toQ (*line.gain, slopeS);
+
+            if (filter.q <= 0.0)
+                throw Refusal { "a slope of " + formatNumber (*line.slopeDb) + " dB is too steep for a shelf of " + formatNumber (*line.gain) + " dB" };
+
+            const double factor = givesCorner (line) ? std::pow (10.0, std::abs (*line.gain) / 80.0 / slopeS) : 1.0;
+            filter.fc = kind.shape == Shape::LowShelf ? *line.fc * factor : *line.fc / factor;
+            break;
+        }
+
+        case Shape::HighPass:
+        case Shape::LowPass:
+            if (line.bandwidth)
+                throw Refusal { "BW Oct is for peaking filters; a " + std::string (kind.description) + " takes Q" };
+
+            filter.q = qOf (line, kind, filter.q);
+            break;
+
+        case Shape::BandPass:
+            filter.q = qOf (line, kind, filter.q);
+            break;
+
+        case Shape::Notch:
+            filter.q = qOf (line, kind, 30.0);
+            break;
+
+        case Shape::AllPass:
+            filter.q = qOf (line, kind, 0.0);
+            break;
+
+        case Shape::FirstOrderHighPass:
+        case Shape::FirstOrderLowPass:
+            if (line.q || line.bandwidth)
+                throw Refusal { "a first-order filter takes no Q" };
+
+            break;
+    }
+
+    // The gain of the shapes without one is ignored, as Equalizer APO ignores it.
+    return filter;
 }
 
-float readPreamp (std::string_view text)
+// The band Orvo makes of a filter, within shapeToleranceDb; refuses what it cannot make.
+BandSettings toBand (const Line& line, const Kind& kind, const ListFilter& filter)
+{
+    if (! kind.type)
+        throw Refusal { std::string (kind.plural) + " (" + line.type + ") cannot be made: " + kind.whyNot };
+
+    if (*kind.type == BandType::Bell)
+    {
+        checkFrequency (filter.fc, fcWords (line));
+        checkGain (filter.gainDb);
+
+        const auto what = line.q ? "Q " + formatNumber (filter.q, 3)
+                                 : "BW Oct " + formatNumber (*line.bandwidth, 4) + " (Q " + formatNumber (filter.q, 3) + " at 48 kHz)";
+
+        if (filter.q < qRange.minimum || filter.q > qRange.maximum)
+            throw Refusal { outsideRange (what, "Q range, 0.1 to 12") };
+
+        return { BandType::Bell, (float) filter.fc, (float) filter.gainDb, (float) filter.q, line.on };
+    }
+
+    if (isPassFilter (*kind.type))
+    {
+        checkShape (kind, true, 0.0, filter.q, line.q ? "Q " + formatNumber (filter.q, 3) : std::string ("no Q (the format's Q 0.7071)"));
+        checkFrequency (filter.fc, fcWords (line));
+        return { *kind.type, (float) filter.fc, 0.0f, defaultQ, line.on };
+    }
+
+    checkGain (filter.gainDb);
+    checkShape (kind, false, filter.gainDb, filter.q,
+                line.q ? "Q " + formatNumber (filter.q, 3)
+                       : line.slopeDb ? "slope " + formatNumber (*line.slopeDb) + " dB"
+                                      : "no Q or slope (the format's slope S 0.9, Q " + formatNumber (filter.q, 3) + " here)");
+    checkFrequency (filter.fc, givesCorner (line) ? "the shelf's centre frequency, " + formatNumber (filter.fc) + " Hz (" + fcWords (line)
+                                                        + " is its corner),"
+                                                  : fcWords (line));
+
+    return { *kind.type, (float) filter.fc, (float) filter.gainDb, defaultQ, line.on };
+}
+
+double readPreamp (std::string_view text)
 {
     const auto w = words (text);
     const auto value = w.empty() ? std::nullopt : parseNumber (w[0], false);
@@ -528,13 +596,11 @@ float readPreamp (std::string_view text)
     if (! value || w.size() > 2 || (w.size() == 2 && ! equalsIgnoringCase (w[1], "dB")))
         throw Refusal { "Preamp is written as Preamp: <n> dB" };
 
-    if (std::abs (*value) > outputGainRangeDb.maximum)
-        throw Refusal { outsideRange ("Preamp " + formatNumber (*value) + " dB", "output gain range, -24 to +24 dB") };
-
-    return (float) *value;
+    return *value;
 }
 
-struct Filter
+// A band of Orvo's taken from a line.
+struct Taken
 {
     int line;
     std::optional<int> number;
@@ -559,10 +625,10 @@ bool readFilterCommand (std::string_view command, std::optional<int>& number)
     return true;
 }
 
-FilterList assignBands (const std::vector<Filter>& filters, std::optional<float> preamp)
+FilterList assignBands (const std::vector<Taken>& filters, float preamp)
 {
     FilterList list;
-    list.outputGainDb = preamp.value_or (0.0f);
+    list.outputGainDb = preamp;
 
     std::map<int, int> numbers;
 
@@ -578,7 +644,7 @@ FilterList assignBands (const std::vector<Filter>& filters, std::optional<float>
         return list;
     }
 
-    const auto firstPass = std::find_if (filters.begin(), filters.end(), [] (const Filter& f) { return isPassFilter (f.settings.type); });
+    const auto firstPass = std::find_if (filters.begin(), filters.end(), [] (const Taken& f) { return isPassFilter (f.settings.type); });
     const auto sixth = firstPass != filters.end() ? firstPass
                      : filters.size() == EqDesign::numBands ? filters.end() - 1 : filters.end();
     size_t band = 0;
@@ -601,40 +667,60 @@ std::optional<std::string_view> commandOf (std::string_view line, std::string_vi
     return trim (line.substr (0, colon));
 }
 
+// The lines of Room EQ Wizard's header that name what follows a colon.
+constexpr const char* roomEqHeaderLines[] { "Dated", "Notes", "Equaliser" };
+
+bool isRoomEqHeader (std::string_view line)
+{
+    std::string_view parameters;
+    const auto command = commandOf (line, parameters);
+
+    return equalsIgnoringCase (line, "Filter Settings file") || equalsIgnoringCase (line.substr (0, 9), "Room EQ V")
+        || (command && std::any_of (std::begin (roomEqHeaderLines), std::end (roomEqHeaderLines),
+                                    [&] (const char* key) { return equalsIgnoringCase (*command, key); }));
+}
+
 constexpr const char* notAListLine = "this is not a line of a filter list: Orvo reads Preamp: and Filter: lines, "
                                      "and # comments (put # in front of a title or a note)";
 
 // Reads a list line by line; each line adds to it, is skipped, or is refused.
+// What Orvo cannot make exactly does not stop the reading: the first such line
+// is kept as the reason.
 class ListReader
 {
 public:
-    std::vector<Filter> filters;
-    std::optional<float> preamp;
+    Filters filters;
+    std::vector<Taken> taken;
+    std::optional<Error> notExact;
+    bool hasPreamp = false;
 
     void readLine (std::string_view line, int lineNumber)
     {
         if (line.empty() || line.front() == '#')
             return;
 
-        // Room EQ Wizard's export starts with a header of free text up to its first filter.
+        // Room EQ Wizard's export starts with a header of free text up to its first
+        // filter; a copy of it may start at any of the header's own lines.
         if (! started)
-            inHeader = equalsIgnoringCase (line, "Filter Settings file");
+            inHeader = isRoomEqHeader (line);
 
         started = true;
         std::string_view parameters;
         const auto command = commandOf (line, parameters);
         std::optional<int> number;
         const bool isFilter = command && readFilterCommand (*command, number);
+        const bool isPreamp = command && equalsIgnoringCase (*command, "Preamp");
 
-        if (inHeader && ! isFilter)
+        // Its Preamp, when it has one, follows the header like a filter.
+        if (inHeader && ! isFilter && ! isPreamp)
             return;
 
         inHeader = false;
 
         if (isFilter)
             addFilter (parameters, lineNumber, number);
-        else if (command && equalsIgnoringCase (*command, "Preamp"))
-            setPreamp (parameters);
+        else if (isPreamp)
+            setPreamp (parameters, lineNumber);
         else if (command && ! command->empty() && command->find (' ') == std::string_view::npos)
             throw Refusal { "'" + std::string (*command) + ":' is not part of a filter list: Orvo reads Preamp: and Filter: lines, and # comments" };
         else
@@ -644,25 +730,55 @@ public:
 private:
     bool inHeader = false, started = false;
 
-    void addFilter (std::string_view parameters, int lineNumber, std::optional<int> number)
+    template <typename Check>
+    void checkExact (int lineNumber, Check&& check)
     {
-        const auto filter = readFilterLine (parameters);
-
-        if (! filter)
+        if (notExact)
             return;
 
-        if (filters.size() == EqDesign::numBands)
-            throw Refusal { "a seventh filter: Orvo has six bands" };
-
-        filters.push_back ({ lineNumber, number, toBand (*filter) });
+        try
+        {
+            check();
+        }
+        catch (const Refusal& refusal)
+        {
+            notExact = Error { lineNumber, refusal.reason };
+        }
     }
 
-    void setPreamp (std::string_view parameters)
+    void addFilter (std::string_view parameters, int lineNumber, std::optional<int> number)
     {
-        if (preamp)
+        const auto line = readFilterLine (parameters);
+
+        if (! line)
+            return;
+
+        const auto& kind = kindOf (line->type);
+        const auto filter = describe (*line, kind);
+        filters.filters.push_back (filter);
+
+        checkExact (lineNumber, [&]
+        {
+            if (taken.size() == EqDesign::numBands)
+                throw Refusal { "a seventh filter: Orvo has six bands" };
+
+            taken.push_back ({ lineNumber, number, toBand (*line, kind, filter) });
+        });
+    }
+
+    void setPreamp (std::string_view parameters, int lineNumber)
+    {
+        if (hasPreamp)
             throw Refusal { "a second Preamp line: Orvo has one output gain" };
 
-        preamp = readPreamp (parameters);
+        hasPreamp = true;
+        filters.preampDb = readPreamp (parameters);
+
+        checkExact (lineNumber, [&]
+        {
+            if (std::abs (filters.preampDb) > outputGainRangeDb.maximum)
+                throw Refusal { outsideRange ("Preamp " + formatNumber (filters.preampDb) + " dB", "output gain range, -24 to +24 dB") };
+        });
     }
 };
 } // namespace
@@ -677,7 +793,7 @@ Reading read (std::string_view text)
     const auto lines = splitLines (text);
 
     if (std::all_of (lines.begin(), lines.end(), [] (std::string_view l) { return trim (l).empty(); }))
-        return { std::nullopt, { 0, "the file is empty" } };
+        return { std::nullopt, { 0, "the file is empty" }, std::nullopt };
 
     ListReader reader;
 
@@ -689,14 +805,57 @@ Reading read (std::string_view text)
         }
         catch (const Refusal& refusal)
         {
-            return { std::nullopt, { (int) i + 1, refusal.reason } };
+            return { std::nullopt, { (int) i + 1, refusal.reason }, std::nullopt };
         }
     }
 
-    if (reader.filters.empty() && ! reader.preamp)
-        return { std::nullopt, { 0, "the file has no filter and no Preamp" } };
+    if (reader.filters.filters.empty() && ! reader.hasPreamp)
+        return { std::nullopt, { 0, "the file has no filter and no Preamp" }, std::nullopt };
 
-    return { assignBands (reader.filters, reader.preamp), {} };
+    if (reader.notExact)
+        return { std::nullopt, *reader.notExact, reader.filters };
+
+    return { assignBands (reader.taken, (float) reader.filters.preampDb), {}, reader.filters };
+}
+
+Section ListFilter::section (double rate) const
+{
+    const double w0 = 2.0 * pi * fc / rate;
+    const double cw = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q);
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double sq = 2.0 * std::sqrt (A) * alpha;
+    const double k = std::tan (w0 / 2.0);
+
+    switch (shape)
+    {
+        case Shape::Peak:               return { 1 + alpha * A, -2 * cw, 1 - alpha * A, 1 + alpha / A, -2 * cw, 1 - alpha / A };
+        case Shape::LowShelf:           return { A * ((A + 1) - (A - 1) * cw + sq), 2 * A * ((A - 1) - (A + 1) * cw), A * ((A + 1) - (A - 1) * cw - sq),
+                                                 (A + 1) + (A - 1) * cw + sq, -2 * ((A - 1) + (A + 1) * cw), (A + 1) + (A - 1) * cw - sq };
+        case Shape::HighShelf:          return { A * ((A + 1) + (A - 1) * cw + sq), -2 * A * ((A - 1) + (A + 1) * cw), A * ((A + 1) + (A - 1) * cw - sq),
+                                                 (A + 1) - (A - 1) * cw + sq, 2 * ((A - 1) - (A + 1) * cw), (A + 1) - (A - 1) * cw - sq };
+        case Shape::HighPass:           return { (1 + cw) / 2, -(1 + cw), (1 + cw) / 2, 1 + alpha, -2 * cw, 1 - alpha };
+        case Shape::LowPass:            return { (1 - cw) / 2, 1 - cw, (1 - cw) / 2, 1 + alpha, -2 * cw, 1 - alpha };
+        case Shape::BandPass:           return { alpha, 0, -alpha, 1 + alpha, -2 * cw, 1 - alpha };
+        case Shape::Notch:              return { 1, -2 * cw, 1, 1 + alpha, -2 * cw, 1 - alpha };
+        case Shape::AllPass:            return { 1 - alpha, -2 * cw, 1 + alpha, 1 + alpha, -2 * cw, 1 - alpha };
+        case Shape::FirstOrderHighPass: return { 1, -1, 0, 1 + k, k - 1, 0 };
+        case Shape::FirstOrderLowPass:  return { k, k, 0, 1 + k, k - 1, 0 };
+    }
+
+    return {};
+}
+
+ListFilter filterOf (const BandSettings& band)
+{
+    static constexpr Shape shapes[] { Shape::Peak, Shape::LowShelf, Shape::HighShelf, Shape::HighPass, Shape::LowPass };
+    const auto shape = shapes[static_cast<int> (band.type)];
+    return { shape, band.freq, isPassFilter (band.type) ? 0.0 : band.gain, band.type == BandType::Bell ? band.q : defaultQ, band.on };
+}
+
+double levelDb (double power)
+{
+    return 10.0 * std::log10 (std::max (power, 1.0e-20));
 }
 
 namespace
@@ -756,8 +915,8 @@ std::string write (const FilterList& list)
     {
         const auto& band = list.bands[i];
 
-        if (band && band->on && ! filterText (*band).empty())
-            text += "Filter " + std::to_string (i + 1) + ": ON " + filterText (*band) + "\n";
+        if (band)
+            text += "Filter " + std::to_string (i + 1) + (band->on ? ": ON " : ": OFF ") + filterText (*band) + "\n";
     }
 
     return text;

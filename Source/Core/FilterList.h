@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Filter lists: the plain-text lists of Equalizer APO's "Preamp:" and "Filter:"
 // lines, which Room EQ Wizard exports as its filter settings and AutoEq writes as
@@ -21,6 +22,9 @@
 // list Orvo cannot make exactly (within the tolerance below) is refused with the
 // line and the reason, and nothing of it is returned.
 //
+// Besides the list Orvo makes, reading gives the list's filters as the format
+// defines them, for lists Orvo can only approach (FilterFit.h).
+//
 // Filter kinds, as Equalizer APO defines them (its BiQuadFilterFactory):
 // - PK, PEQ, Modal: a peaking filter with Q, or with "BW Oct" (a bandwidth in
 //   octaves, converted to the Q that gives the same filter at 48 kHz) -> a bell.
@@ -29,6 +33,9 @@
 //   moved to the centre by Equalizer APO's rule. A slope ("LS 12dB") gives
 //   S = slope / 12; without Q or slope the shelf has S 0.9.
 // - HP, HPQ, LP, LPQ: second-order pass filters, Q 0.7071 unless one is given.
+// - BP (Q 0.7071 unless given), NO (Q 30 unless given), AP (Q needed): the
+//   cookbook's band-pass (0 dB at Fc), notch and all-pass. Room EQ Wizard's LP1
+//   and HP1: first-order pass filters. Orvo has no band like these.
 // Orvo's shelves and pass filters always have Q 0.71; those of a list are taken
 // when they differ from Orvo's shape by at most shapeToleranceDb at every
 // frequency (so AutoEq's Q 0.70 shelves, Q 0.7071 pass filters and 12 dB slopes
@@ -45,6 +52,11 @@ namespace filterlist
 // The largest difference of a shelf or pass filter from Orvo's, at any frequency.
 inline constexpr double shapeToleranceDb = 0.1;
 
+// What Orvo makes of a list it takes differs from the list by at most this,
+// apart from frequencies moved to their 0.5 Hz steps and shapes taken within
+// shapeToleranceDb.
+inline constexpr double exactToleranceDb = 0.02;
+
 // Bell Q for a bandwidth in octaves is the cookbook's at this rate.
 inline constexpr double bandwidthRate = 48000.0;
 
@@ -59,6 +71,58 @@ struct FilterList
     float outputGainDb = 0.0f;
 };
 
+// The shapes of the format's filters.
+enum class Shape
+{
+    Peak, LowShelf, HighShelf, HighPass, LowPass, BandPass, Notch, AllPass, FirstOrderHighPass, FirstOrderLowPass
+};
+
+// One biquad section; first-order ones have b2 = a2 = 0.
+struct Section
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
+
+    // |H|^2 at the angular frequency w, given sin^2 (w / 2): a form that keeps
+    // its precision at low frequencies, where the terms of cos w would cancel.
+    double power (double halfSineSquared) const
+    {
+        const auto squared = [&] (double c0, double c1, double c2)
+        {
+            const double sum = c0 + c1 + c2;
+            return sum * sum - 4.0 * (c0 * c1 + 4.0 * c0 * c2 + c1 * c2) * halfSineSquared
+                 + 16.0 * c0 * c2 * halfSineSquared * halfSineSquared;
+        };
+
+        return squared (b0, b1, b2) / squared (a0, a1, a2);
+    }
+};
+
+// A filter as the format defines it, whether or not Orvo has a band like it.
+struct ListFilter
+{
+    Shape shape = Shape::Peak;
+    double fc = 1000.0;      // a shelf's centre (half-gain) frequency
+    double gainDb = 0.0;     // 0 for the shapes without a gain
+    double q = 0.7071;       // a shelf's slope as a Q; unused for first-order filters
+    bool on = true;
+
+    // The filter at this sample rate, designed in double precision.
+    Section section (double rate) const;
+};
+
+// Orvo's band as a filter of the format: its shelves and pass filters with Q 0.71.
+ListFilter filterOf (const BandSettings& band);
+
+// Level in dB of a section's |H|^2, limited at -200 dB.
+double levelDb (double power);
+
+// Everything a list gives, as the format defines it.
+struct Filters
+{
+    std::vector<ListFilter> filters;   // in file order, off ones included
+    double preampDb = 0.0;
+};
+
 struct Error
 {
     int line = 0;   // 1-based; 0 when the error concerns the whole text
@@ -70,15 +134,16 @@ struct Error
 
 struct Reading
 {
-    std::optional<FilterList> list;   // set when the text was read
+    std::optional<FilterList> list;   // set when Orvo makes the list exactly
     Error error;                      // why not, otherwise
+    std::optional<Filters> filters;   // set whenever the text is a list, made exactly or not
 };
 
 // Reads a filter list (UTF-8 or ASCII text; any line ending).
 Reading read (std::string_view text);
 
-// "Preamp: <outputGainDb> dB", then "Filter N: ON ..." for every band N that is
-// present and on, in band order: PK with Q, LSC / HSC with Q 0.71, HPQ / LPQ
+// "Preamp: <outputGainDb> dB", then "Filter N: ON ..." (or OFF) for every band
+// N that is present, in band order: PK with Q, LSC / HSC with Q 0.71, HPQ / LPQ
 // with Q 0.71. Numbers are the shortest decimals that read back as the same
 // float (a frequency never with exactly three decimals, which the format takes
 // for digit grouping), so read (write (list)) gives those bands back unchanged.

@@ -8,6 +8,7 @@ struct ParameterRange
 };
 
 inline constexpr ParameterRange frequencyRangeHz { 20.0, 19000.0 };
+inline constexpr double frequencyStepHz = 0.5;
 inline constexpr ParameterRange bandGainRangeDb { -18.0, 18.0 };
 inline constexpr ParameterRange qRange { 0.1, 12.0 };
 inline constexpr ParameterRange outputGainRangeDb { -24.0, 24.0 };

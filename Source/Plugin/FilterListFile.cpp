@@ -3,6 +3,7 @@
 #include "FilterList.h"
 #include "OrvoParameters.h"
 
+#include <cmath>
 #include <map>
 
 namespace
@@ -45,7 +46,28 @@ juce::Result readText (const juce::File& file, std::string& text)
     return juce::Result::ok();
 }
 
-void apply (juce::AudioProcessor& processor, const filterlist::FilterList& list)
+// The value with the fewest decimals that the parameter takes as this very
+// value: a gain of -2.2 dB is held as -2.1999989 after its normalisation, and a
+// list should say -2.2.
+float plainestValue (const juce::RangedAudioParameter& parameter, float value)
+{
+    const auto held = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+
+    for (int decimals = 0; decimals < 9; ++decimals)
+    {
+        const auto scale = std::pow (10.0, decimals);
+        const auto candidate = static_cast<float> (std::round (value * scale) / scale);
+
+        if (parameter.convertFrom0to1 (parameter.convertTo0to1 (candidate)) == held)
+            return candidate;
+    }
+
+    return value;
+}
+
+} // namespace
+
+void applyFilterList (juce::AudioProcessor& processor, const filterlist::FilterList& list)
 {
     std::map<juce::String, float> values { { "master", list.outputGainDb } };
 
@@ -73,31 +95,85 @@ void apply (juce::AudioProcessor& processor, const filterlist::FilterList& list)
         }
     }
 }
-} // namespace
 
-juce::Result importFilterList (juce::AudioProcessor& processor, const juce::File& file)
+FilterListImport readFilterList (const juce::File& file, bool fit)
 {
+    FilterListImport result;
     std::string text;
 
-    if (const auto result = readText (file, text); result.failed())
+    if (const auto read = readText (file, text); read.failed())
+    {
+        result.error = read.getErrorMessage();
         return result;
+    }
 
     const auto reading = filterlist::read (text);
 
-    if (! reading.list)
-        return juce::Result::fail (reading.error.describe());
+    if (reading.list)
+    {
+        auto held = *reading.list;
 
-    apply (processor, *reading.list);
+        for (auto& band : held.bands)
+            if (band)
+                band->freq = (float) filterfit::onFrequencyStep (band->freq);
+
+        result.settings = reading.list;
+        result.deviation = filterfit::deviation (*reading.filters, held);
+        return result;
+    }
+
+    result.error = juce::String::fromUTF8 (reading.error.describe().c_str());
+    result.fittable = reading.filters.has_value();
+
+    if (! fit || ! reading.filters)
+        return result;
+
+    const auto fitted = filterfit::fit (*reading.filters);
+
+    if (! fitted.error.empty())
+    {
+        result.error = juce::String::fromUTF8 (fitted.error.c_str());
+        result.fittable = false;
+        return result;
+    }
+
+    result.error = {};
+    result.settings = fitted.settings;
+    result.fitted = true;
+    result.deviation = fitted.deviation;
+    return result;
+}
+
+juce::Result importFilterList (juce::AudioProcessor& processor, const juce::File& file)
+{
+    const auto list = readFilterList (file, false);
+
+    if (! list.settings)
+        return juce::Result::fail (list.error);
+
+    applyFilterList (processor, *list.settings);
     return juce::Result::ok();
 }
 
 juce::String exportFilterList (const juce::AudioProcessorValueTreeState& parameters)
 {
+    const auto plainest = [&] (const juce::String& identifier, float value)
+    {
+        return plainestValue (*parameters.getParameter (identifier), value);
+    };
+
     filterlist::FilterList list;
-    list.outputGainDb = parameters.getRawParameterValue ("master")->load();
+    list.outputGainDb = plainest ("master", parameters.getRawParameterValue ("master")->load());
 
     for (int i = 0; i < EqDesign::numBands; ++i)
-        list.bands[(size_t) i] = readBandSettings (parameters, i);
+    {
+        const juce::String prefix (bandIdPrefixes[(size_t) i]);
+        auto band = readBandSettings (parameters, i);
+        band.freq = plainest (prefix + "freq", band.freq);
+        band.gain = plainest (prefix + "gain", band.gain);
+        band.q = plainest (prefix + "q", band.q);
+        list.bands[(size_t) i] = band;
+    }
 
     return juce::String::fromUTF8 (filterlist::write (list).c_str());
 }

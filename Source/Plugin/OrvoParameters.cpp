@@ -65,7 +65,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                             static_cast<int> (defaultType (i)),
                                                             AudioParameterChoiceAttributes()));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "freq"), texts::frequencyName,
-                                                           rangeOf (frequencyRangeHz, 0.5f, 0.25f),
+                                                           rangeOf (frequencyRangeHz, static_cast<float> (frequencyStepHz), 0.25f),
                                                            defaultFrequency (i),
                                                            AudioParameterFloatAttributes().withLabel ("Hz")
                                                                                           .withStringFromValueFunction (formatFrequency)

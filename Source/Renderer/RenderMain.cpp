@@ -52,6 +52,8 @@ struct Options
     juce::StringArray settings;
     juce::File stateFile, saveStateFile;
     juce::File importFiltersFile, exportFiltersFile;
+    bool fit = false;
+    std::optional<double> fitMaxDb;
     int blockSize = 512;
     int bits = 32;
     bool listParameters = false;
@@ -126,6 +128,26 @@ const OptionSpec optionTable[] {
       "and the reason, writing nothing, when Orvo cannot make\n"
       "its filters; see the README.",
       [] (Options& o, const juce::String&, const juce::String& v) { o.importFiltersFile = fileArgument (v); } },
+    { "--fit", nullptr, nullptr,
+      "With --import-filters: a list Orvo cannot make exactly\n"
+      "(more than six filters, notches, Q beyond 12, ...) is\n"
+      "approached with Orvo's six bands and output gain; how\n"
+      "close is printed on the standard error, such as\n"
+      "\"fitted: rms 0.41 dB, max 1.32 dB at 7.9 kHz\".",
+      [] (Options& o, const juce::String&, const juce::String&) { o.fit = true; } },
+    { "--fit-max", nullptr, "DB",
+      "As --fit, but refuse the list, writing nothing, when\n"
+      "the result's largest deviation from it exceeds DB.",
+      [] (Options& o, const juce::String&, const juce::String& v)
+      {
+          const auto limit = parseNumber (v);
+
+          if (! limit || *limit < 0.0)
+              throw UsageError { "--fit-max expects a number of dB, 0 or more, got '" + v + "'" };
+
+          o.fit = true;
+          o.fitMaxDb = *limit;
+      } },
     { "--export-filters", nullptr, "FILE",
       "Write the settings as a filter list (Preamp and one\n"
       "Filter line per band that is on) after all settings\n"
@@ -219,6 +241,9 @@ void checkCombination (const Options& options)
         throw UsageError { "nothing to do: give INPUT and OUTPUT, --list-parameters, --response, --snapshot, --save-state "
                            "or --export-filters (see --help)" };
 
+    if (options.fit && options.importFiltersFile == juce::File())
+        throw UsageError { "--fit and --fit-max go with --import-filters" };
+
     if (options.stateFile != juce::File() && options.importFiltersFile != juce::File())
         throw UsageError { "--state and --import-filters both set every parameter: give one of them" };
 
@@ -308,10 +333,27 @@ void saveState (juce::AudioProcessor& processor, const juce::File& file)
     writeThroughTemporary (file, "cannot write state file '" + file.getFullPathName() + "'", block.getData(), block.getSize());
 }
 
-void importFilters (juce::AudioProcessor& processor, const juce::File& file)
+void importFilters (juce::AudioProcessor& processor, const Options& options)
 {
-    if (const auto result = importFilterList (processor, file); result.failed())
-        throw RunError { "cannot import filter list '" + file.getFullPathName() + "': " + result.getErrorMessage() };
+    const auto& file = options.importFiltersFile;
+    const auto list = readFilterList (file, options.fit);
+    const auto failure = "cannot import filter list '" + file.getFullPathName() + "': ";
+
+    if (! list.settings)
+        throw RunError { failure + list.error + (list.fittable ? "; --fit approaches it with Orvo's bands" : "") };
+
+    const auto figures = juce::String (list.deviation.describe());
+
+    if (options.fitMaxDb && list.deviation.maxDb > *options.fitMaxDb)
+        throw RunError { failure + (list.fitted ? "the fit comes to " : "as Orvo's bands make it, ") + figures
+                         + ", beyond --fit-max " + juce::String (*options.fitMaxDb) + " dB" };
+
+    applyFilterList (processor, *list.settings);
+
+    if (list.fitted)
+        std::cerr << "fitted: " << figures << '\n';
+    else if (list.deviation.maxDb > filterlist::exactToleranceDb)
+        std::cerr << "taken as Orvo's bands make it: " << figures << '\n';
 }
 
 void exportFilters (OrvoAudioProcessor& processor, const juce::File& file)
@@ -488,7 +530,7 @@ void renderFile (juce::AudioProcessor& processor, const Options& options)
 void applySettings (juce::AudioProcessor& processor, const Options& options)
 {
     if (options.importFiltersFile != juce::File())
-        importFilters (processor, options.importFiltersFile);
+        importFilters (processor, options);
 
     if (options.stateFile != juce::File())
         loadState (processor, options.stateFile);

@@ -374,10 +374,11 @@ TEST_F (JackAppTest, LiveAudioThroughJackMatchesTheEngine)
 TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
 {
     ASSERT_TRUE (display.ready());
-    const auto list = folder.getChildFile ("room.txt"), notch = folder.getChildFile ("notch.txt");
+    const auto list = folder.getChildFile ("room.txt"), notch = folder.getChildFile ("notch.txt"), graphic = folder.getChildFile ("graphic.txt");
     list.replaceWithText ("Preamp: -3 dB\r\nFilter 1: ON PK Fc 63 Hz Gain -6 dB Q 3\r\nFilter 2: ON LSC Fc 120 Hz Gain 2 dB Q 0.71\r\n"
                           "Filter 3: ON PK Fc 2500 Hz Gain 4 dB Q 1.4\r\nFilter 4: ON HP Fc 35 Hz\r\n");
     notch.replaceWithText ("Filter 1: ON PK Fc 63 Hz Gain -6 dB Q 3\nFilter 2: ON NO Fc 50 Hz\n");
+    graphic.replaceWithText ("GraphicEQ: 25 -2; 40 4; 63 5.8\n");
     writeSettings (home, { { "filterState", stateA().toBase64Encoding() } });
 
     const auto dropOnto = [this] (const VirtualDisplay::Window& window, const juce::File& file)
@@ -385,17 +386,38 @@ TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
         return display.dropFile (window.id, window.x + window.width / 2, window.y + window.height / 2, file);
     };
 
-    // A list Orvo cannot make: a message says why, and nothing changes.
+    // A file Orvo cannot use: a message says why, and nothing changes. A list it
+    // can only approach (a notch): the fit's figures, and a question; cancelled,
+    // nothing changes, applied, the fit sets every parameter.
     {
+        OrvoAudioProcessor fitted;
+        const auto fit = readFilterList (notch, true);
+        ASSERT_TRUE (fit.fitted);
+        applyFilterList (fitted, *fit.settings);
+        juce::MemoryBlock fittedState;
+        fitted.getStateInformation (fittedState);
+
         auto app = startApp();
         const auto window = waitForMainWindow();
         juce::Thread::sleep (500);
-        ASSERT_TRUE (dropOnto (window, notch));
+        ASSERT_TRUE (dropOnto (window, graphic));
         ASSERT_TRUE (display.waitForWindow ("Orvo cannot use this filter list", 10s).has_value());
         ASSERT_TRUE (xdotool ({ "sleep", "0.3", "key", "Return" }));
-        quit (*app);
+
+        ASSERT_TRUE (dropOnto (window, notch));
+        ASSERT_TRUE (display.waitForWindow ("Fit this filter list to Orvo's bands?", 10s).has_value());
+        ASSERT_TRUE (xdotool ({ "sleep", "0.3", "key", "Escape" }));
+        juce::Thread::sleep (3000);   // longer than the autosave waits after a change
         EXPECT_EQ (savedState (home), stateA());
+
+        ASSERT_TRUE (dropOnto (window, notch));
+        ASSERT_TRUE (display.waitForWindow ("Fit this filter list to Orvo's bands?", 10s).has_value());
+        ASSERT_TRUE (xdotool ({ "sleep", "0.3", "key", "Return" }));
+        EXPECT_TRUE (eventually ([&] { return savedState (home) == fittedState; }, 5s)) << "the autosave holds the fit";
+        quit (*app);
     }
+
+    writeSettings (home, { { "filterState", stateA().toBase64Encoding() } });
 
     // A list it can make sets every parameter, and the window shows the editor
     // exactly as orvo-render draws the same settings.
