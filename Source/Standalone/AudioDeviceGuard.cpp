@@ -383,8 +383,8 @@ juce::String GuardedAudioDevice::open (const juce::BigInteger& inputChannels, co
 }
 } // namespace
 
-AudioDeviceGuard::AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard)
-    : manager (managerToGuard)
+AudioDeviceGuard::AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard, Log logLine, bool showErrorMessages)
+    : manager (managerToGuard), log (std::move (logLine)), showErrors (showErrorMessages)
 {
     juce::OwnedArray<juce::AudioIODeviceType> types;
     manager.createAudioDeviceTypes (types);
@@ -429,7 +429,12 @@ void AudioDeviceGuard::timerCallback()
         const auto error = manager.initialise (open.numInputChannels, open.numOutputChannels, open.setup.get(), true);
         openAtOwnRate = false;
 
-        if (error.isNotEmpty())
+        if (error.isEmpty())
+            logCurrentDevice ("opened");
+        else
+            log ("cannot open the audio device: " + error);
+
+        if (error.isNotEmpty() && showErrors)
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
                                                     TRANS ("Error when trying to open audio device!"), error);
         return;
@@ -458,6 +463,7 @@ void AudioDeviceGuard::checkCurrentDevice()
 
     if (device->hasFailed())
     {
+        logCurrentDevice ("lost");
         reconnection = Reconnection { manager.getCurrentAudioDeviceType(), chosenSetupText(), manager.getAudioDeviceSetup(),
                                       juce::Time::getMillisecondCounter() + reconnectIntervalMs };
         manager.closeAudioDevice();
@@ -496,5 +502,15 @@ void AudioDeviceGuard::tryToReconnect()
             return;
     }
 
-    manager.setAudioDeviceSetup (setup, false);
+    if (manager.setAudioDeviceSetup (setup, false).isEmpty() && manager.getCurrentAudioDevice() != nullptr)
+        logCurrentDevice ("reopened");
+}
+
+void AudioDeviceGuard::logCurrentDevice (const juce::String& what)
+{
+    if (auto* device = manager.getCurrentAudioDevice())
+        log ("audio device " + what + ": " + device->getTypeName() + " \"" + device->getName() + "\" at "
+             + juce::String (device->getCurrentSampleRate()) + " Hz, " + juce::String (device->getCurrentBufferSizeSamples()) + " frames");
+    else
+        log ("no audio device " + what);
 }

@@ -13,15 +13,20 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AudioDeviceGuard final : private juce::Timer
 {
 public:
+    using Log = std::function<void (const juce::String&)>;
+
     // Replaces the manager's device types by guarded ones; the manager must
-    // not have a device open yet.
-    explicit AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard);
+    // not have a device open yet. Devices opened, lost and reopened make a
+    // line each in the log; an open that fails is also shown in a message box
+    // when showErrors is set.
+    AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard, Log logLine, bool showErrors);
     ~AudioDeviceGuard() override;
 
     // Opens the saved setup as JUCE's standalone wrapper does (the default
@@ -38,6 +43,7 @@ private:
     void checkCurrentDevice();
     void tryToReconnect();
     juce::String chosenSetupText() const;
+    void logCurrentDevice (const juce::String& what);
 
     struct PendingOpen
     {
@@ -54,6 +60,8 @@ private:
     };
 
     juce::AudioDeviceManager& manager;
+    const Log log;
+    const bool showErrors;
     std::optional<PendingOpen> pendingOpen;
     std::optional<Reconnection> reconnection;
 
