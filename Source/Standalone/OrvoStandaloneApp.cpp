@@ -135,19 +135,25 @@ std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::Str
 }
 
 #if JUCE_LINUX || JUCE_BSD
-// JUCE's window system would crash without an X display to open.
+// JUCE's window system would crash without an X display to open. A busy
+// server now and then refuses a connection, so it is given a second to take one.
 bool hasDisplay()
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         return false;
 
-    auto* display = XOpenDisplay (nullptr);
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            XCloseDisplay (display);
+            return true;
+        }
 
-    if (display == nullptr)
-        return false;
+        juce::Thread::sleep (100);
+    }
 
-    XCloseDisplay (display);
-    return true;
+    return false;
 }
 #else
 bool hasDisplay()

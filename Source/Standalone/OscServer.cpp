@@ -1,11 +1,7 @@
-// JUCE's OSC reader is private to its module, and its receiver does not say
-// who sent a packet, which replies and subscriptions need: the module is built
-// here, where its reader can be used on packets read from the server's socket.
-#include <juce_osc/juce_osc.cpp>
-
 #include "OscServer.h"
 
 #include "OrvoAudioProcessor.h"
+#include "OscPacket.h"
 
 namespace
 {
@@ -29,33 +25,6 @@ juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, cons
             return ranged;
 
     return nullptr;
-}
-
-// Messages of a packet in the order they are to be applied, nested bundles included.
-void collectMessages (const juce::OSCBundle::Element& element, std::vector<juce::OSCMessage>& messages)
-{
-    if (element.isMessage())
-        messages.push_back (element.getMessage());
-    else
-        for (const auto& inner : element.getBundle())
-            collectMessages (inner, messages);
-}
-
-std::vector<OscArgument> argumentsOf (const juce::OSCMessage& message)
-{
-    std::vector<OscArgument> arguments;
-
-    for (const auto& argument : message)
-    {
-        if (argument.isInt32())
-            arguments.push_back ({ 'i', (double) argument.getInt32() });
-        else if (argument.isFloat32())
-            arguments.push_back ({ 'f', (double) argument.getFloat32() });
-        else
-            arguments.push_back ({ argument.getType(), 0.0 });
-    }
-
-    return arguments;
 }
 } // namespace
 
@@ -154,28 +123,16 @@ void OscServer::handlePacket (const Packet& packet)
     if (size > maxPacketBytes)
         return refuse ("a packet of " + juce::String ((juce::int64) size) + " bytes (at most " + juce::String ((int) maxPacketBytes) + ")");
 
-    std::vector<juce::OSCMessage> messages;
+    const auto read = readOscPacket (static_cast<const unsigned char*> (packet.data.getData()), size);
 
-    try
-    {
-        // JUCE's reader needs the size prefix a bundle element has to see a whole packet.
-        if (size < 4)
-            throw juce::OSCFormatError ("too short");
-
-        juce::OSCInputStream stream (packet.data.getData(), size);
-        collectMessages (stream.readElementWithKnownSize (size), messages);
-    }
-    catch (const juce::OSCFormatError&)
-    {
-        return refuse ("a malformed packet from " + juce::String (packet.sender.host) + ":" + juce::String (packet.sender.port));
-    }
+    for (const auto& problem : read.problems)
+        refuse (juce::String (problem) + " from " + juce::String (packet.sender.host) + ":" + juce::String (packet.sender.port));
 
     auto* current = processor();
 
-    for (const auto& message : messages)
+    for (const auto& message : read.messages)
     {
-        const auto address = message.getAddressPattern().toString().toStdString();
-        const auto interpretation = interpretOscMessage (address, argumentsOf (message), [current] (const std::string& id)
+        const auto interpretation = interpretOscMessage (message.address, message.arguments, [current] (const std::string& id)
         {
             return current != nullptr && findParameter (*current, id) != nullptr;
         });
@@ -274,11 +231,8 @@ void OscServer::handleRequest (const OscRequest& request, const OscEndpoint& sen
 
 void OscServer::sendValue (const juce::RangedAudioParameter& parameter, const OscEndpoint& to)
 {
-    juce::OSCOutputStream stream;
-    const juce::OSCMessage message ("/orvo/" + parameter.getParameterID(), parameter.convertFrom0to1 (parameter.getValue()));
-
-    if (stream.writeMessage (message))
-        socket->write (to.host, to.port, stream.getData(), (int) stream.getDataSize());
+    const auto message = writeOscMessage (("/orvo/" + parameter.getParameterID()).toStdString(), parameter.convertFrom0to1 (parameter.getValue()));
+    socket->write (to.host, to.port, message.data(), (int) message.size());
 }
 
 void OscServer::timerCallback()

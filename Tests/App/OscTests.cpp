@@ -2,15 +2,13 @@
 // client is liblo's: oscsend makes every request, oscdump reads every reply;
 // the tests only carry packets, from one port so that replies come back.
 
-// JUCE's OSC reader, to tell which of the packets made up below are
-// well-formed requests (its module is not part of the product the tests link).
-#include <juce_osc/juce_osc.cpp>
-
 #include "AppTest.h"
 #include "AudioFiles.h"
-#include "OscAddressSpace.h"
+#include "OscPacket.h"
 
 #include <sys/wait.h>
+
+#include <thread>
 
 namespace
 {
@@ -312,4 +310,262 @@ TEST_F (OscAppTest, SnapshotsAreRecalledWholeAndSurviveARestart)
 
     quit (*app);
     EXPECT_EQ (savedState (home), [&] { juce::MemoryBlock b; expectedFirst.getStateInformation (b); return b; }());
+}
+
+namespace
+{
+StereoSignal longNoise (size_t length)
+{
+    return { testing_support::noise (length, 1), testing_support::noise (length, 2) };
+}
+
+// What orvo-render makes of the signal from this state and settings, in JACK's blocks.
+StereoSignal rendered (const juce::File& folder, const juce::MemoryBlock& state, const StereoSignal& signal,
+                       const std::vector<std::string>& settings)
+{
+    const auto stateFile = folder.getChildFile ("render.state"), input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
+    stateFile.replaceWithData (state.getData(), state.getSize());
+
+    juce::AudioBuffer<float> buffer (2, (int) signal[0].size());
+    for (int ch = 0; ch < 2; ++ch)
+        buffer.copyFrom (ch, 0, signal[(size_t) ch].data(), buffer.getNumSamples());
+    EXPECT_TRUE (testing_support::writeWav (input, buffer, 48000.0));
+
+    std::vector<std::string> command { ORVO_RENDER_PATH, "--state", stateFile.getFullPathName().toStdString(),
+                                       "--block", std::to_string (jackBlockSize) };
+    for (const auto& setting : settings)
+    {
+        command.push_back ("--set");
+        command.push_back (setting);
+    }
+    command.push_back (input.getFullPathName().toStdString());
+    command.push_back (output.getFullPathName().toStdString());
+    EXPECT_TRUE (runTool (command, {}, folder.getChildFile ("render.log")));
+
+    const auto result = testing_support::readAudioFile (output);
+    StereoSignal out;
+    for (int ch = 0; ch < std::min (2, result.getNumChannels()); ++ch)
+        out[(size_t) ch].assign (result.getReadPointer (ch), result.getReadPointer (ch) + result.getNumSamples());
+    return out;
+}
+
+juce::MemoryBlock headlessState()
+{
+    return stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 9.0f }, { "b1_q", 1.4f },
+                        { "b5_on", 1.0f }, { "master", -3.0f } });
+}
+} // namespace
+
+// With no display at all, on a JACK server of the test's own.
+TEST_F (OscAppTest, HeadlessAudioMatchesTheRendererBeforeAndAfterOscChanges)
+{
+    startJackd();
+    const auto signal = longNoise (24000);
+    ASSERT_TRUE (openLoop (signal));
+
+    const auto state = headlessState();
+    auto app = startAppOnJack (state, { { "DISPLAY", "" } }, { "--headless", "--osc-port", std::to_string (oscPort) });
+    auto client = connectClient();
+    ASSERT_TRUE (connectLoopToApp (10s));
+    EXPECT_TRUE (waitForLog ("audio device opened: JACK"));
+
+    auto takes = playThrough (*loop, rendered (folder, state, signal, {}), false);
+    EXPECT_TRUE (takes.matched) << takes.problem;
+
+    // Changed while silent, and checked to have landed before playing again.
+    const std::vector<std::array<std::string, 3>> changes { { "b1_gain", "f", "-7.25" }, { "b2_on", "i", "1" }, { "b2_type", "i", "2" },
+                                                            { "b2_freq", "f", "6000.3" }, { "b2_gain", "f", "4" }, { "master", "f", "-1.5" } };
+    OrvoAudioProcessor expected;
+    expected.setStateInformation (state.getData(), (int) state.getSize());
+    std::vector<std::string> settings;
+
+    for (const auto& [id, type, value] : changes)
+    {
+        client->send ({ "/orvo/" + id, type, value });
+        setPlainValue (expected, id, juce::String (value).getFloatValue());
+        settings.push_back (id + "=" + value);
+    }
+
+    client->send ({ "/orvo/dump" });
+    ASSERT_EQ (client->replies (31), dumpOf (expected));
+    juce::Thread::sleep (1000);
+
+    takes = playThrough (*loop, rendered (folder, state, signal, settings), false);
+    EXPECT_TRUE (takes.matched) << takes.problem;
+
+    quit (*app);
+    juce::MemoryBlock expectedState;
+    expected.getStateInformation (expectedState);
+    EXPECT_EQ (savedState (home), expectedState);
+}
+
+namespace
+{
+// A bundle of these packets, each element prefixed with its size.
+juce::MemoryBlock bundleOf (const std::vector<juce::MemoryBlock>& elements)
+{
+    juce::MemoryOutputStream bundle;
+    bundle.write ("#bundle\0", 8);
+    bundle.writeInt64BigEndian (1); // "immediately"
+
+    for (const auto& element : elements)
+    {
+        bundle.writeIntBigEndian ((int) element.getSize());
+        bundle.write (element.getData(), element.getSize());
+    }
+
+    return bundle.getMemoryBlock();
+}
+
+// True when the packet holds a well-formed message that changes a parameter.
+bool changesParameters (const juce::MemoryBlock& packet, juce::AudioProcessor& processor)
+{
+    for (const auto& message : readOscPacket (static_cast<const unsigned char*> (packet.getData()), packet.getSize()).messages)
+    {
+        const auto result = interpretOscMessage (message.address, message.arguments, [&] (const std::string& id)
+        {
+            for (auto* parameter : processor.getParameters())
+                if (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() == juce::String (id))
+                    return true;
+            return false;
+        });
+
+        if (const auto* request = std::get_if<OscRequest> (&result);
+            request != nullptr && (request->kind == OscRequest::Kind::setParameter || request->kind == OscRequest::Kind::recallSnapshot))
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
+// Thousands of damaged and random packets while audio plays through: the
+// audio stays exactly as the renderer makes it, the application keeps running
+// and no parameter moves. Packets that would be well-formed changes are not sent.
+TEST_F (OscAppTest, DamagedAndRandomPacketsChangeNothingWhileAudioRuns)
+{
+    startJackd();
+    const auto signal = longNoise (96000);
+    ASSERT_TRUE (openLoop (signal));
+
+    const auto state = headlessState();
+    auto app = startAppOnJack (state, { { "DISPLAY", "" } }, { "--headless", "--osc-port", std::to_string (oscPort) });
+    auto client = connectClient();
+    ASSERT_TRUE (connectLoopToApp (10s));
+
+    OrvoAudioProcessor expected;
+    expected.setStateInformation (state.getData(), (int) state.getSize());
+
+    std::vector<juce::MemoryBlock> seeds;
+    for (const auto& message : std::vector<std::vector<std::string>> {
+             { "/orvo/b1_gain", "f", "-7.25" }, { "/orvo/b2_on", "i", "1" }, { "/orvo/master" }, { "/orvo/dump" },
+             { "/orvo/snapshot/recall", "i", "3" }, { "/orvo/b1_freq", "s", "1000" }, { "/orvo/b1_q", "ff", "1", "2" },
+             { "/orvo/b1_type", "d", "2" }, { "/orvo/unsubscribe" }, { "/orvo/b4_gain", "f", "nan" } })
+        seeds.push_back (client->encode (message));
+    seeds.push_back (bundleOf ({ seeds[0], seeds[2], bundleOf ({ seeds[1], seeds[3] }) }));
+
+    juce::Random random (20);
+    std::vector<juce::MemoryBlock> packets;
+
+    while (packets.size() < 5000)
+    {
+        juce::MemoryBlock packet;
+        const auto& seed = seeds[(size_t) random.nextInt ((int) seeds.size())];
+
+        switch (random.nextInt (5))
+        {
+            case 0: // bytes flipped
+                packet = seed;
+                for (int flips = 1 + random.nextInt (4); --flips >= 0;)
+                    packet[(size_t) random.nextInt ((int) packet.getSize())] ^= (char) (1 << random.nextInt (8));
+                break;
+            case 1: // cut short
+                packet = juce::MemoryBlock (seed.getData(), (size_t) random.nextInt ((int) seed.getSize()));
+                break;
+            case 2: // run on
+                packet = seed;
+                for (int extra = 1 + random.nextInt (12); --extra >= 0;)
+                    packet.append ("\0\x7f\xff,if/#", 1 + (size_t) random.nextInt (7));
+                break;
+            case 3: // in a bundle whose sizes lie
+            {
+                packet = bundleOf ({ seed, seeds[(size_t) random.nextInt ((int) seeds.size())] });
+                const auto at = 16 + random.nextInt (2) * (int) (4 + seed.getSize());
+                packet[(size_t) at + 3] = (char) random.nextInt (256);
+                break;
+            }
+            default: // noise, now and then more than a packet may hold
+                packet.setSize (random.nextInt (20) == 0 ? 9000 + (size_t) random.nextInt (50000) : 1 + (size_t) random.nextInt (300));
+                for (size_t i = 0; i < packet.getSize(); ++i)
+                    packet[i] = (char) random.nextInt (256);
+                break;
+        }
+
+        if (! changesParameters (packet, expected))
+            packets.push_back (packet);
+    }
+
+    std::thread flood ([&]
+    {
+        for (size_t i = 0; i < packets.size(); ++i)
+        {
+            client->sendPacket (packets[i]);
+            if (i % 20 == 0)
+                juce::Thread::sleep (1);
+        }
+    });
+
+    const auto takes = playThrough (*loop, rendered (folder, state, signal, {}), false);
+    flood.join();
+    EXPECT_TRUE (takes.matched) << takes.problem;
+
+    EXPECT_FALSE (app->waitForExit (0ms).has_value()) << "the application ended";
+    EXPECT_TRUE (waitForLog ("OSC: refused"));
+
+    // What the flood's own queries brought back first.
+    client->replies (packets.size(), 2s);
+    client->send ({ "/orvo/dump" });
+    EXPECT_EQ (client->replies (31), dumpOf (expected));
+
+    quit (*app);
+    EXPECT_EQ (savedState (home), state);
+}
+
+// A subscriber hears every change, whatever made it: the window's knob, another client.
+TEST_F (OscAppTest, SubscribersHearChangesFromTheWindowAndOtherClients)
+{
+    ASSERT_TRUE (display.ready());
+    auto app = startApp ({}, { "--osc-port", std::to_string (oscPort) });
+    const auto window = waitForMainWindow();
+    auto client = connectClient();
+
+    OrvoAudioProcessor defaults;
+    client->send ({ "/orvo/subscribe" });
+    EXPECT_EQ (client->replies (31), dumpOf (defaults)) << "a new subscriber hears every value";
+    EXPECT_TRUE (waitForLog (" subscribed"));
+    juce::Thread::sleep (1000);
+
+    // The first band's gain knob, dragged up.
+    const auto knob = juce::Point<int> (319, 433) + editorOrigin (window);
+    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (knob.x), std::to_string (knob.y), "mousedown", "1",
+                            "mousemove_relative", "--", "0", "-40", "mouseup", "1" }));
+    auto fromKnob = client->replies (1);
+    ASSERT_FALSE (fromKnob.empty()) << "nothing arrived from the knob";
+    // The knob moves in steps while it is dragged.
+    for (const auto& more : client->replies (100, 500ms))
+        fromKnob.push_back (more);
+    EXPECT_TRUE (juce::String (fromKnob.back()).startsWith ("/orvo/b0_gain f ")) << fromKnob.back();
+    EXPECT_GT (juce::String (fromKnob.back()).fromLastOccurrenceOf (" ", false, false).getFloatValue(), 0.0f);
+
+    ASSERT_TRUE (runTool ({ "oscsend", "127.0.0.1", std::to_string (oscPort), "/orvo/b3_freq", "f", "2000" }, {}, folder.getChildFile ("oscsend.log")));
+    const auto fromClient = client->replies (1);
+    ASSERT_FALSE (fromClient.empty());
+    EXPECT_EQ (fromClient.back(), "/orvo/b3_freq f 2000.000000");
+
+    client->send ({ "/orvo/unsubscribe" });
+    EXPECT_TRUE (waitForLog (" unsubscribed"));
+    ASSERT_TRUE (runTool ({ "oscsend", "127.0.0.1", std::to_string (oscPort), "/orvo/b3_freq", "f", "3000" }, {}, folder.getChildFile ("oscsend.log")));
+    EXPECT_TRUE (client->replies (1, 1s).empty()) << "an unsubscribed client hears nothing";
+
+    quit (*app);
 }
