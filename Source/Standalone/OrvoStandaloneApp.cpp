@@ -393,7 +393,9 @@ public:
         if (options.headless)
         {
             // Nobody can unmute the input without the window: a headless equaliser always passes it.
-            savedMuteInput = settings.getValue ("shouldMuteInput");
+            if (settings.containsKey ("shouldMuteInput"))
+                savedMuteInput = settings.getValue ("shouldMuteInput");
+
             holder.getMuteInputValue() = false;
 
             if (options.stateFile != juce::File() && ! loadStateFile (*holder.processor))
@@ -445,8 +447,10 @@ public:
             if (noneChosen)
                 appProperties.getUserSettings()->setValue ("audioSetup", juce::var());
 
-            if (options.headless)
-                appProperties.getUserSettings()->setValue ("shouldMuteInput", savedMuteInput);
+            if (options.headless && savedMuteInput.has_value())
+                appProperties.getUserSettings()->setValue ("shouldMuteInput", *savedMuteInput);
+            else if (options.headless)
+                appProperties.getUserSettings()->removeValue ("shouldMuteInput");
         }
 
         StandaloneFilterApp::shutdown();
@@ -503,7 +507,7 @@ private:
     }
 
     CommandLineOptions options;
-    juce::String savedMuteInput;
+    std::optional<juce::String> savedMuteInput;
    #if JUCE_LINUX || JUCE_BSD
     std::optional<QuitSignalRoute> quitSignals;
    #endif

@@ -35,14 +35,12 @@ OscServer::OscServer (std::function<juce::AudioProcessor*()> processorToControl,
 
 OscServer::~OscServer()
 {
-    stopTimer();
-    cancelPendingUpdate();
-
+    // The reader first, so that nothing is queued or announced after it.
     if (socket != nullptr)
-    {
-        signalThreadShouldExit();
         stopThread (2000);
-    }
+
+    cancelPendingUpdate();
+    stopTimer();
 }
 
 juce::String OscServer::start (const juce::String& address, int port)

@@ -569,3 +569,34 @@ TEST_F (OscAppTest, SubscribersHearChangesFromTheWindowAndOtherClients)
 
     quit (*app);
 }
+
+// Given a state file, the headless application reads it, keeps it up to
+// date, and leaves the settings file's state alone.
+TEST_F (OscAppTest, HeadlessKeepsItsStateInTheStateFileWhenGivenOne)
+{
+    const auto inSettings = stateWith ({ { "b4_on", 1.0f } });
+    const auto inFile = headlessState();
+    const auto stateFile = folder.getChildFile ("live.state");
+    stateFile.replaceWithData (inFile.getData(), inFile.getSize());
+    writeSettings (home, { { "filterState", inSettings.toBase64Encoding() } });
+
+    OrvoAudioProcessor expected;
+    expected.setStateInformation (inFile.getData(), (int) inFile.getSize());
+    setPlainValue (expected, "b3_gain", -2.0f);
+    juce::MemoryBlock expectedState;
+    expected.getStateInformation (expectedState);
+
+    auto app = startHeadless ({ "--state", stateFile.getFullPathName().toStdString() });
+    auto client = connectClient();
+    client->send ({ "/orvo/b3_gain", "f", "-2" });
+    client->send ({ "/orvo/dump" });
+    EXPECT_EQ (client->replies (31), dumpOf (expected));
+
+    quit (*app, SIGINT);
+    juce::MemoryBlock saved;
+    stateFile.loadFileAsData (saved);
+    EXPECT_EQ (saved, expectedState);
+    EXPECT_EQ (savedState (home), inSettings);
+    // Headless passes the input whatever the window's setting, and leaves the setting as it was.
+    EXPECT_FALSE (settingsFileIn (home).loadFileAsString().contains ("shouldMuteInput"));
+}
