@@ -5,6 +5,7 @@
 #include "OrvoAudioEditor.h"
 #include "ComponentSearch.h"
 #include "TestSignals.h"
+#include "TestViews.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,84 @@ TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
     EXPECT_GT (blocks.load(), 10);
     for (const float level : curve)
         EXPECT_TRUE (std::isfinite (level));
+}
+
+// A state loaded while audio runs (a snapshot recalled) reaches the audio
+// thread whole at one block boundary: every block runs with all of the old
+// settings or all of the new ones.
+TEST (Threads, LoadedStatesTakeEffectWholeAtABlockBoundary)
+{
+    const auto stateOf = [] (float offset)
+    {
+        OrvoAudioProcessor source;
+        for (size_t band = 0; band < bandIdPrefixes.size(); ++band)
+        {
+            const juce::String prefix (bandIdPrefixes[band]);
+            setPlainValue (source, prefix + "on", 1.0f);
+            setPlainValue (source, prefix + "type", 0.0f);
+            setPlainValue (source, prefix + "freq", 200.0f * (float) (band + 1) + offset);
+            setPlainValue (source, prefix + "gain", offset / 100.0f - 3.0f);
+        }
+        setPlainValue (source, "master", offset / 100.0f);
+
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        return std::pair { block, source.readResponseInputs().bands };
+    };
+
+    // Every parameter differs between the two.
+    const auto a = stateOf (100.0f), b = stateOf (300.0f);
+    const auto& stateA = a.first;
+    const auto& stateB = b.first;
+    const auto& bandsA = a.second;
+    const auto& bandsB = b.second;
+    const auto masterA = std::pow (10.0f, 1.0f * 0.05f), masterB = std::pow (10.0f, 3.0f * 0.05f);
+
+    OrvoAudioProcessor processor;
+    processor.setStateInformation (stateA.getData(), (int) stateA.getSize());
+    processor.prepareToPlay (48000.0, 64);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, mixedBlocks { 0 }, blocksOfB { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 16);
+        juce::MidiBuffer midi;
+        buffer.clear();
+
+        while (running.load())
+        {
+            processor.processBlock (buffer, midi);
+            const auto& design = ProcessorTestView::design (processor);
+            const auto bandsAre = [&design] (const auto& bands)
+            {
+                for (int i = 0; i < EqDesign::numBands; ++i)
+                    if (design.getBand (i) != bands[(size_t) i])
+                        return false;
+                return true;
+            };
+            const bool isA = bandsAre (bandsA) && design.getMasterGain() == masterA;
+            const bool isB = bandsAre (bandsB) && design.getMasterGain() == masterB;
+            mixedBlocks.fetch_add (isA || isB ? 0 : 1);
+            blocksOfB.fetch_add (isB ? 1 : 0);
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int recall = 0; recall < 2000; ++recall)
+    {
+        const auto& state = recall % 2 == 0 ? stateB : stateA;
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    const int seen = blocks.load();
+    while (blocks.load() < seen + 10)
+        std::this_thread::yield();
+
+    running = false;
+    audio.join();
+
+    EXPECT_EQ (mixedBlocks.load(), 0) << "of " << blocks.load() << " blocks";
+    EXPECT_GT (blocksOfB.load(), 0);
 }

@@ -443,8 +443,8 @@ juce::String plainReason (juce::AudioDeviceManager& manager, const WantedDevice&
 }
 } // namespace
 
-AudioDeviceGuard::AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard)
-    : manager (managerToGuard)
+AudioDeviceGuard::AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard, Log logLine)
+    : manager (managerToGuard), log (std::move (logLine))
 {
     juce::OwnedArray<juce::AudioIODeviceType> types;
     manager.createAudioDeviceTypes (types);
@@ -531,6 +531,9 @@ void AudioDeviceGuard::openAtStart()
     if (manager.getCurrentAudioDevice() != nullptr || wanted.name.isEmpty())
     {
         pendingOpen.reset();
+
+        if (manager.getCurrentAudioDevice() != nullptr)
+            logCurrentDevice ("opened");
         return;
     }
 
@@ -556,7 +559,7 @@ void AudioDeviceGuard::notify (const juce::String& text)
     notice = text;
 
     if (notice.isNotEmpty())
-        juce::Logger::writeToLog (notice);
+        log (notice);
 
     if (onNotice != nullptr)
         onNotice (notice);
@@ -582,6 +585,7 @@ void AudioDeviceGuard::checkCurrentDevice()
 
     if (device->hasFailed())
     {
+        logCurrentDevice ("lost");
         reconnection = Reconnection { manager.getCurrentAudioDeviceType(), chosenSetupText(), manager.getAudioDeviceSetup(),
                                       juce::Time::getMillisecondCounter() + reconnectIntervalMs };
         manager.closeAudioDevice();
@@ -620,5 +624,15 @@ void AudioDeviceGuard::tryToReconnect()
             return;
     }
 
-    manager.setAudioDeviceSetup (setup, false);
+    if (manager.setAudioDeviceSetup (setup, false).isEmpty() && manager.getCurrentAudioDevice() != nullptr)
+        logCurrentDevice ("reopened");
+}
+
+void AudioDeviceGuard::logCurrentDevice (const juce::String& what)
+{
+    if (auto* device = manager.getCurrentAudioDevice())
+        log ("audio device " + what + ": " + device->getTypeName() + " \"" + device->getName() + "\" at "
+             + juce::String (device->getCurrentSampleRate()) + " Hz, " + juce::String (device->getCurrentBufferSizeSamples()) + " frames");
+    else
+        log ("no audio device " + what);
 }

@@ -20,9 +20,12 @@
 class AudioDeviceGuard final : private juce::Timer
 {
 public:
+    using Log = std::function<void (const juce::String&)>;
+
     // Replaces the manager's device types by guarded ones; the manager must
-    // not have a device open yet.
-    explicit AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard);
+    // not have a device open yet. Devices opened, lost and reopened, and
+    // every notice, make a line each in the log.
+    AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard, Log logLine);
     ~AudioDeviceGuard() override;
 
     // Opens the saved setup as JUCE's standalone wrapper does (the default
@@ -46,6 +49,7 @@ private:
     void checkCurrentDevice();
     void tryToReconnect();
     juce::String chosenSetupText() const;
+    void logCurrentDevice (const juce::String& what);
 
     struct PendingOpen
     {
@@ -67,6 +71,7 @@ private:
     };
 
     juce::AudioDeviceManager& manager;
+    const Log log;
     std::optional<PendingOpen> pendingOpen;
     std::optional<Reconnection> reconnection;
     juce::String notice;

@@ -4,8 +4,9 @@
 // SIGTERM / SIGINT quit the way a system quit request does, saving the state;
 // the audio device is guarded (AudioDeviceGuard): a device that hangs cannot
 // take the application down, one that fails is reopened, and one that does not
-// open is reported in the window without a dialog; and a filter list file
-// dropped onto the window sets the equaliser from it.
+// open is reported in the window without a dialog; a filter list file dropped
+// onto the window sets the equaliser from it; an OSC server (OscServer) runs
+// when asked for; and --headless runs all of it but the window, with no display.
 
 #include <juce_core/system/juce_TargetPlatform.h>
 
@@ -22,15 +23,19 @@
 
 #include "AudioDeviceGuard.h"
 #include "FilterListFile.h"
+#include "OscServer.h"
 
 #include <atomic>
+#include <iostream>
 #include <optional>
+#include <variant>
 
 #if JUCE_WINDOWS
  #include "WineRepaints.h"
 #endif
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <X11/Xlib.h>
  #include <cerrno>
  #include <csignal>
  #include <fcntl.h>
@@ -39,11 +44,134 @@
 
 namespace
 {
+void logLine (const juce::String& line)
+{
+    std::cerr << "orvo: " << line << std::endl;
+}
+
+constexpr const char* usageText =
+R"(Usage: orvo [options]
+
+Runs Orvo's equaliser on the audio device, in its window or, with --headless,
+without one.
+
+Options:
+  --headless           Run without a window and without a display; the device
+                       setup, the state and the snapshots come from the
+                       settings file, as the window left them.
+  --state FILE         With --headless: keep the equaliser's state in this
+                       saved state file (read at the start, written as the
+                       settings file would be) instead of the settings file.
+  --osc-port N         Listen for OSC messages on UDP port N (see the README).
+  --osc-bind ADDRESS   Listen on this address instead of 127.0.0.1. OSC has no
+                       authentication: bind beyond localhost only on a
+                       trusted network.
+  --help               Show this text.
+)";
+
+struct CommandLineOptions
+{
+    bool headless = false, help = false;
+    int oscPort = 0;
+    juce::String oscBindAddress { "127.0.0.1" };
+    juce::File stateFile;
+};
+
+// The options, or why they are refused.
+std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::StringArray& args)
+{
+    CommandLineOptions options;
+    bool bindGiven = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto value = [&]() -> std::optional<juce::String>
+        {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+
+            return args[++i];
+        };
+
+        if (arg == "--headless")
+            options.headless = true;
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--osc-port")
+        {
+            const auto port = value();
+
+            if (! port || ! port->containsOnly ("0123456789") || port->getIntValue() < 1 || port->getIntValue() > 65535 || port->length() > 5)
+                return juce::String ("--osc-port expects a port number from 1 to 65535");
+
+            options.oscPort = port->getIntValue();
+        }
+        else if (arg == "--osc-bind")
+        {
+            const auto address = value();
+
+            if (! address || address->isEmpty())
+                return juce::String ("--osc-bind expects an address");
+
+            options.oscBindAddress = *address;
+            bindGiven = true;
+        }
+        else if (arg == "--state")
+        {
+            const auto path = value();
+
+            if (! path || path->isEmpty())
+                return juce::String ("--state expects a file");
+
+            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
+        }
+        else
+            return "unknown option '" + arg + "' (see --help)";
+    }
+
+    if (bindGiven && options.oscPort == 0)
+        return juce::String ("--osc-bind needs --osc-port");
+
+    if (options.stateFile != juce::File() && ! options.headless)
+        return juce::String ("--state needs --headless: the window loads and saves states from its Options menu");
+
+    return options;
+}
+
+#if JUCE_LINUX || JUCE_BSD
+// JUCE's window system would crash without an X display to open. A busy
+// server now and then refuses a connection, so it is given a second to take one.
+bool hasDisplay()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return false;
+
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            XCloseDisplay (display);
+            return true;
+        }
+
+        juce::Thread::sleep (100);
+    }
+
+    return false;
+}
+#else
+bool hasDisplay()
+{
+    return true;
+}
+#endif
+
 class StateAutosave final : private juce::Timer
 {
 public:
-    StateAutosave (juce::StandalonePluginHolder& holderToWatch, juce::PropertiesFile& settingsFile)
-        : holder (holderToWatch), settings (settingsFile)
+    StateAutosave (juce::StandalonePluginHolder& holderToWatch, std::function<void()> saveState)
+        : holder (holderToWatch), save (std::move (saveState))
     {
         // What the processor starts with is what the settings file already holds.
         readValues (lastSeen);
@@ -79,13 +207,12 @@ private:
         if (lastSeen == saved || ++stillPolls < stillPollsBeforeSaving)
             return;
 
-        holder.savePluginState();
-        settings.saveIfNeeded();
+        save();
         saved = lastSeen;
     }
 
     juce::StandalonePluginHolder& holder;
-    juce::PropertiesFile& settings;
+    std::function<void()> save;
     std::vector<float> current, lastSeen, saved;
     int stillPolls = 0;
 };
@@ -388,8 +515,25 @@ public:
                                appProperties.getUserSettings());
     }
 
-    void initialise (const juce::String& commandLine) override
+    void initialise (const juce::String&) override
     {
+        const auto parsed = parseCommandLine (getCommandLineParameterArray());
+
+        if (const auto* refusal = std::get_if<juce::String> (&parsed))
+            return refuseToStart (*refusal, 2);
+
+        options = std::get<CommandLineOptions> (parsed);
+
+        if (options.help)
+        {
+            std::cout << usageText;
+            return refuseToStart ({}, 0);
+        }
+
+        if (! options.headless && ! hasDisplay())
+            return refuseToStart ("there is no display to show the window on (DISPLAY is not set or cannot be opened); "
+                                  "run 'orvo --headless' to run without a window", 1);
+
        #if JUCE_LINUX || JUCE_BSD
         quitSignals.emplace ([this] { systemRequestedQuit(); });
        #elif JUCE_WINDOWS
@@ -402,35 +546,76 @@ public:
             // The wrapper opens the saved device while it builds the window,
             // before the device types can be guarded: it finds no device to open.
             const SettingStandIn noDeviceYet (settings, "audioSetup", AudioDeviceGuard::noDeviceSetup());
-            StandaloneFilterApp::initialise (commandLine);
+
+            if (options.headless)
+                headlessHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
+            else
+                StandaloneFilterApp::initialise ({});
         }
 
-        auto& holder = *mainWindow->pluginHolder;
+        auto& holder = getHolder();
+
+        if (options.headless)
+        {
+            // Nobody can unmute the input without the window: a headless equaliser always passes it.
+            if (settings.containsKey ("shouldMuteInput"))
+                savedMuteInput = settings.getValue ("shouldMuteInput");
+
+            holder.getMuteInputValue() = false;
+
+            if (options.stateFile != juce::File() && ! loadStateFile (*holder.processor))
+                return refuseToStart ("cannot read the state file '" + options.stateFile.getFullPathName() + "'", 1);
+        }
+
         standInSetup = holder.deviceManager.createStateXml();
-        devices.emplace (holder.deviceManager);
+        devices.emplace (holder.deviceManager, logLine);
         devices->onNotice = [this] (const juce::String& text)
         {
             if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
                 window->showDeviceNotice (text);
         };
         devices->openSavedSetup (std::move (savedSetup), holder.getNumInputChannels(), holder.getNumOutputChannels());
-        autosave.emplace (holder, settings);
+        autosave.emplace (holder, [this] { saveState(); });
+
+        if (options.oscPort != 0)
+        {
+            osc.emplace ([this] { return getHolder().processor.get(); }, settings, logLine);
+
+            if (const auto error = osc->start (options.oscBindAddress, options.oscPort); error.isNotEmpty())
+                return refuseToStart (error, 1);
+        }
+
+        if (options.headless)
+            logLine ("running headless");
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (headlessHolder == nullptr)
+            return StandaloneFilterApp::systemRequestedQuit();
+
+        saveState();
+        quit();
     }
 
     void shutdown() override
     {
+        osc.reset();
         autosave.reset();
         devices.reset();
 
-        // Without a saved setup and no device chosen since, the wrapper would
-        // save the stand-in; it saves no setup then, as JUCE's wrapper does.
-        if (mainWindow != nullptr)
+        if (mainWindow != nullptr || headlessHolder != nullptr)
         {
-            const auto chosen = mainWindow->pluginHolder->deviceManager.createStateXml();
+            // Without a saved setup and no device chosen since, the wrapper would
+            // save the stand-in; it saves no setup then, as JUCE's wrapper does.
+            const auto chosen = getHolder().deviceManager.createStateXml();
             const bool noneChosen = chosen != nullptr && chosen->isEquivalentTo (standInSetup.get(), true);
-            const auto position = dynamic_cast<OrvoWindow&> (*mainWindow).getPositionOnScreen();
+            std::optional<juce::Point<int>> position;
+            if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
+                position = window->getPositionOnScreen();
 
             mainWindow = nullptr;
+            headlessHolder = nullptr;
 
             auto& settings = *appProperties.getUserSettings();
 
@@ -438,8 +623,16 @@ public:
                 settings.setValue ("audioSetup", juce::var());
 
             // JUCE's window saved its position in its own units, which its scale changes.
-            settings.setValue ("windowX", position.x);
-            settings.setValue ("windowY", position.y);
+            if (position.has_value())
+            {
+                settings.setValue ("windowX", position->x);
+                settings.setValue ("windowY", position->y);
+            }
+
+            if (options.headless && savedMuteInput.has_value())
+                settings.setValue ("shouldMuteInput", *savedMuteInput);
+            else if (options.headless)
+                settings.removeValue ("shouldMuteInput");
         }
 
         StandaloneFilterApp::shutdown();
@@ -449,12 +642,62 @@ public:
     }
 
 private:
+    juce::StandalonePluginHolder& getHolder()
+    {
+        return headlessHolder != nullptr ? *headlessHolder : *mainWindow->pluginHolder;
+    }
+
+    // Says why on standard error, and ends with this exit status.
+    void refuseToStart (const juce::String& reason, int exitStatus)
+    {
+        if (reason.isNotEmpty())
+            logLine (reason);
+
+        setApplicationReturnValue (exitStatus);
+        quit();
+    }
+
+    bool loadStateFile (juce::AudioProcessor& processor) const
+    {
+        juce::MemoryBlock block;
+
+        if (! options.stateFile.existsAsFile() || ! options.stateFile.loadFileAsData (block))
+            return false;
+
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        return true;
+    }
+
+    // The state goes to the settings file, or to the --state file.
+    void saveState()
+    {
+        auto& holder = getHolder();
+
+        if (options.stateFile == juce::File())
+        {
+            holder.savePluginState();
+            appProperties.getUserSettings()->saveIfNeeded();
+            return;
+        }
+
+        juce::MemoryBlock block;
+        holder.processor->getStateInformation (block);
+        const juce::TemporaryFile temporary (options.stateFile);
+
+        if (! temporary.getFile().replaceWithData (block.getData(), block.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
+            logLine ("cannot write the state file '" + options.stateFile.getFullPathName() + "'");
+    }
+
+    CommandLineOptions options;
+    std::optional<juce::String> savedMuteInput;
    #if JUCE_LINUX || JUCE_BSD
     std::optional<QuitSignalRoute> quitSignals;
    #endif
+    std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
     std::unique_ptr<juce::XmlElement> standInSetup;
     std::optional<AudioDeviceGuard> devices;
     std::optional<StateAutosave> autosave;
+    std::optional<OscServer> osc;
 };
 } // namespace
 

@@ -77,19 +77,32 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (numSamples == 0 || numChannels == 0)
         return;
 
-    // Gain and coefficients are pure functions of the settings and the rate, which
-    // prepare already applied: recomputing only what changed gives the same bits.
+    // The settings are read as a sequence lock's reader does: read while an
+    // atomic change was under way, or across one, they are not taken, and the
+    // block runs with the previous block's.
+    const auto sequenceBefore = changeSequence.load (std::memory_order_acquire);
     const float newMasterDb = std::clamp (masterValue->load (std::memory_order_relaxed), static_cast<float> (outputGainRangeDb.minimum),
                                           static_cast<float> (outputGainRangeDb.maximum));
+    std::array<BandSettings, EqDesign::numBands> newBands;
 
-    if (newMasterDb != masterDb)
+    for (size_t i = 0; i < newBands.size(); ++i)
+        newBands[i] = readBandSettings (bandValues[i]);
+
+    std::atomic_thread_fence (std::memory_order_acquire);
+
+    if ((sequenceBefore & 1) == 0 && changeSequence.load (std::memory_order_relaxed) == sequenceBefore)
     {
-        masterDb = newMasterDb;
-        design.setMasterGain (std::pow (10.0f, masterDb * 0.05f));
-    }
+        // Gain and coefficients are pure functions of the settings and the rate, which
+        // prepare already applied: recomputing only what changed gives the same bits.
+        if (newMasterDb != masterDb)
+        {
+            masterDb = newMasterDb;
+            design.setMasterGain (std::pow (10.0f, masterDb * 0.05f));
+        }
 
-    for (int i = 0; i < EqDesign::numBands; ++i)
-        design.setBand (i, readBandSettings (bandValues[(size_t) i]));
+        for (int i = 0; i < EqDesign::numBands; ++i)
+            design.setBand (i, newBands[(size_t) i]);
+    }
 
     const juce::ScopedNoDenormals noDenormals;
 
@@ -181,7 +194,20 @@ void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
                                                                { "value", (double) parameters.getRawParameterValue (withId->paramID)->load() } }),
                                   nullptr);
 
+    const AtomicChange change (*this);
     parameters.replaceState (tree);
+}
+
+OrvoAudioProcessor::AtomicChange::AtomicChange (OrvoAudioProcessor& processorToChange)
+    : processor (processorToChange)
+{
+    processor.changeSequence.fetch_add (1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+}
+
+OrvoAudioProcessor::AtomicChange::~AtomicChange()
+{
+    processor.changeSequence.fetch_add (1, std::memory_order_release);
 }
 
 bool OrvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -59,6 +59,21 @@ public:
     void computeResponse (float* out, int count) const;
     static void computeResponse (const ResponseInputs& inputs, float* out, int count);
 
+    // Changes many parameters so that no block runs with some of them changed
+    // and others not: while one is in scope, processBlock keeps the settings it
+    // had. Only one at a time, on one thread (the message thread).
+    class AtomicChange
+    {
+    public:
+        explicit AtomicChange (OrvoAudioProcessor& processorToChange);
+        ~AtomicChange();
+
+    private:
+        OrvoAudioProcessor& processor;
+
+        JUCE_DECLARE_NON_COPYABLE (AtomicChange)
+    };
+
     float getCurrentSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
     juce::AudioProcessorValueTreeState parameters;
 
@@ -69,6 +84,10 @@ private:
     EqDesign design;
     // Written by prepareToPlay, read by the display on the message thread.
     std::atomic<float> currentSampleRate { 48000.0f };
+
+    // Odd while an AtomicChange is under way; changes with each one.
+    std::atomic<juce::uint32> changeSequence { 0 };
+    static_assert (std::atomic<juce::uint32>::is_always_lock_free);
 
     // The output level in dB that the design's master gain was last computed from.
     float masterDb = 0.0f;

@@ -92,7 +92,9 @@ bool setPlainValue (juce::AudioProcessor& processor, const juce::String& identif
     {
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == identifier)
         {
+            ranged->beginChangeGesture();
             ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+            ranged->endChangeGesture();
             return true;
         }
     }

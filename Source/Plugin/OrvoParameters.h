@@ -13,9 +13,9 @@ inline constexpr std::array<const char*, EqDesign::numBands> bandIdPrefixes { "b
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-// Sets the parameter with this identifier in its own units, as a host does:
-// through its range, snapped to its interval and limited. False when no
-// parameter has that identifier.
+// Sets the parameter with this identifier in its own units, as a host's
+// automation does (one gesture): through its range, snapped to its interval
+// and limited. False when no parameter has that identifier.
 bool setPlainValue (juce::AudioProcessor& processor, const juce::String& identifier, float value);
 
 juce::String formatGain (float value, int maximumStringLength);

@@ -152,8 +152,9 @@ protected:
     }
 
     // The application sees only the ALSA devices of alsaConfig (none unless a
-    // test writes some), and no sound server but the test's own.
-    std::unique_ptr<ChildProcess> startApp (const Environment& extraEnvironment = {})
+    // test writes some), and no sound server but the test's own. An empty
+    // value unsets a variable (DISPLAY, for no display).
+    std::unique_ptr<ChildProcess> startApp (const Environment& extraEnvironment = {}, const std::vector<std::string>& arguments = {})
     {
         Environment environment { { "DISPLAY", display.getName() }, { "HOME", home.getFullPathName().toStdString() },
                                   { "JACK_DEFAULT_SERVER", "orvo-no-server-" + std::to_string (::getpid()) },
@@ -162,7 +163,9 @@ protected:
         for (const auto& [key, value] : extraEnvironment)
             environment[key] = value;
 
-        return std::make_unique<ChildProcess> (std::vector<std::string> { ORVO_APP_PATH }, environment, folder.getChildFile ("app.log"));
+        std::vector<std::string> command { ORVO_APP_PATH };
+        command.insert (command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<ChildProcess> (command, environment, folder.getChildFile ("app.log"));
     }
 
     // What the application printed (both of its outputs), every run of the test.
@@ -263,5 +266,55 @@ protected:
     juce::File runtimeFolder = [this] { const auto f = folder.getChildFile ("run"); f.createDirectory(); return f; }();
     juce::File alsaConfig = [this] { const auto f = folder.getChildFile ("asound.conf"); f.create(); return f; }();
     VirtualDisplay display;
+};
+constexpr int jackBlockSize = 256;
+
+// The application on the JACK server of that name, its ports connected to the loop's.
+class JackAppTest : public AppTest
+{
+protected:
+    void startJackd()
+    {
+        jackd = std::make_unique<ChildProcess> (std::vector<std::string> { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy",
+                                                                      "-r", "48000", "-p", std::to_string (jackBlockSize) },
+                                           Environment {}, folder.getChildFile ("jackd.log"));
+    }
+
+    // A server started right after another of the same name stopped may find
+    // the name still taken and end: it is started again.
+    bool openLoop (const StereoSignal& signal)
+    {
+        return eventually ([&]
+        {
+            if (jackd->waitForExit (0ms).has_value())
+                startJackd();
+
+            loop.emplace (serverName, signal, signal[0].size() + 8 * jackBlockSize);
+            return loop->opened();
+        }, 15s);
+    }
+
+    bool connectLoopToApp (std::chrono::milliseconds timeout)
+    {
+        // Tried again until it holds: the application's client may still be coming back.
+        return eventually ([&] { return loop->hasPort ("Orvo:in_2") && loop->hasPort ("Orvo:out_2") && loop->connectTo ("Orvo"); }, timeout);
+    }
+
+    std::unique_ptr<ChildProcess> startAppOnJack (const juce::MemoryBlock& state, const Environment& extraEnvironment = {},
+                                                  const std::vector<std::string>& arguments = {})
+    {
+        writeSettings (home, { { "filterState", state.toBase64Encoding() },
+                               { "shouldMuteInput", "0" },
+                               { "audioSetup", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
+                                               " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"256\""
+                                               " useDefaultInputChannels=\"1\" useDefaultOutputChannels=\"1\"/>" } });
+        auto environment = extraEnvironment;
+        environment["JACK_DEFAULT_SERVER"] = serverName;
+        return startApp (environment, arguments);
+    }
+
+    const std::string serverName = "orvo-test-" + std::to_string (::getpid());
+    std::unique_ptr<ChildProcess> jackd;
+    std::optional<JackLoop> loop;
 };
 } // namespace app_testing

@@ -243,8 +243,6 @@ TEST_F (AppTest, ChangesAreAutosavedAndSurviveKillAndRestart)
 
 namespace
 {
-constexpr int jackBlockSize = 256;
-
 // A bell and the high-pass band with a gain: every path through the filters counts.
 juce::MemoryBlock liveState()
 {
@@ -257,51 +255,6 @@ StereoSignal liveNoise()
     return { testing_support::noise (24000, 1), testing_support::noise (24000, 2) };
 }
 
-// The application on the JACK server of that name, its ports connected to the loop's.
-class JackAppTest : public AppTest
-{
-protected:
-    void startJackd()
-    {
-        jackd = std::make_unique<ChildProcess> (std::vector<std::string> { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy",
-                                                                      "-r", "48000", "-p", std::to_string (jackBlockSize) },
-                                           Environment {}, folder.getChildFile ("jackd.log"));
-    }
-
-    // A server started right after another of the same name stopped may find
-    // the name still taken and end: it is started again.
-    bool openLoop (const StereoSignal& signal)
-    {
-        return eventually ([&]
-        {
-            if (jackd->waitForExit (0ms).has_value())
-                startJackd();
-
-            loop.emplace (serverName, signal, signal[0].size() + 8 * jackBlockSize);
-            return loop->opened();
-        }, 15s);
-    }
-
-    bool connectLoopToApp (std::chrono::milliseconds timeout)
-    {
-        // Tried again until it holds: the application's client may still be coming back.
-        return eventually ([&] { return loop->hasPort ("Orvo:in_2") && loop->hasPort ("Orvo:out_2") && loop->connectTo ("Orvo"); }, timeout);
-    }
-
-    std::unique_ptr<ChildProcess> startAppOnJack (const juce::MemoryBlock& state)
-    {
-        writeSettings (home, { { "filterState", state.toBase64Encoding() },
-                               { "shouldMuteInput", "0" },
-                               { "audioSetup", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
-                                               " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"256\""
-                                               " useDefaultInputChannels=\"1\" useDefaultOutputChannels=\"1\"/>" } });
-        return startApp ({ { "JACK_DEFAULT_SERVER", serverName } });
-    }
-
-    const std::string serverName = "orvo-test-" + std::to_string (::getpid());
-    std::unique_ptr<ChildProcess> jackd;
-    std::optional<JackLoop> loop;
-};
 } // namespace
 
 // A device that does not open keeps nothing waiting: a notice over the editor

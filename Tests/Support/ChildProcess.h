@@ -46,6 +46,7 @@ class ChildProcess
 {
 public:
     // Output goes to logFile; inheritedFd, when given, is the child's descriptor 3.
+    // A variable given an empty value is left out of the child's environment.
     ChildProcess (const std::vector<std::string>& arguments, const Environment& extraEnvironment,
                   const juce::File& logFile, int inheritedFd = -1)
     {
@@ -57,7 +58,8 @@ public:
                 environment.push_back (text);
         }
         for (const auto& [key, value] : extraEnvironment)
-            environment.push_back (key + "=" + value);
+            if (! value.empty())
+                environment.push_back (key + "=" + value);
 
         const auto pointersTo = [] (std::vector<std::string>& strings)
         {

@@ -1,0 +1,232 @@
+// OSC under load: the headless application on a JACK dummy server of its own
+// at 48 kHz and 64 frames, sent one well-formed message a millisecond for ten
+// seconds. Each message sets the output gain to a value of its own; a JACK
+// client plays a constant level through Orvo and reads back which message's
+// gain every period carries. Prints JACK's xruns and the delay from each
+// message to the first period that carries it (or a later message's gain).
+//
+//     build/Benchmarks/OrvoOscLoad [--messages N] [--seconds S]
+//
+// Everything it starts runs with a home folder of its own and is stopped by
+// its process id.
+
+#include "ChildProcess.h"
+#include "OscPacket.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace testing_support;
+
+constexpr int periodFrames = 64;
+constexpr float playedLevel = 0.5f;
+// Message i sets the output gain to lowestDb + i * stepDb.
+constexpr double lowestDb = -20.0, stepDb = 0.004;
+
+class LevelReader
+{
+public:
+    explicit LevelReader (const std::string& serverName)
+    {
+        jack_status_t status {};
+        client = jack_client_open ("orvo-load", (jack_options_t) (JackNoStartServer | JackServerName), &status, serverName.c_str());
+
+        if (client == nullptr)
+            return;
+
+        output = jack_port_register (client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        input = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        periods.resize (1 << 20);
+        jack_set_process_callback (client, process, this);
+        jack_set_xrun_callback (client, [] (void* self) { static_cast<LevelReader*> (self)->xrunCount.fetch_add (1); return 0; }, this);
+        jack_activate (client);
+    }
+
+    ~LevelReader()
+    {
+        if (client != nullptr)
+            jack_client_close (client);
+    }
+
+    bool opened() const noexcept { return client != nullptr; }
+    jack_client_t* getClient() const noexcept { return client; }
+
+    bool connectTo (const std::string& app)
+    {
+        const auto ok = [] (int result) { return result == 0 || result == EEXIST; };
+        return ok (jack_connect (client, jack_port_name (output), (app + ":in_1").c_str()))
+            && ok (jack_connect (client, (app + ":out_1").c_str(), jack_port_name (input)));
+    }
+
+    struct Period
+    {
+        jack_time_t startUs;
+        float level;
+    };
+
+    std::vector<Period> recorded() const { return { periods.begin(), periods.begin() + (long) count.load() }; }
+    int xruns() const { return xrunCount.load(); }
+    float lastLevel() const { return count.load() > 0 ? periods[count.load() - 1].level : 0.0f; }
+
+private:
+    static int process (jack_nframes_t numFrames, void* self)
+    {
+        auto& reader = *static_cast<LevelReader*> (self);
+        auto* out = static_cast<float*> (jack_port_get_buffer (reader.output, numFrames));
+        const auto* in = static_cast<const float*> (jack_port_get_buffer (reader.input, numFrames));
+        std::fill (out, out + numFrames, playedLevel);
+
+        const auto index = reader.count.load();
+
+        if (index < reader.periods.size())
+        {
+            reader.periods[index] = { jack_frames_to_time (reader.client, jack_last_frame_time (reader.client)), in[0] };
+            reader.count.store (index + 1);
+        }
+
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* output = nullptr;
+    jack_port_t* input = nullptr;
+    std::vector<Period> periods;
+    std::atomic<size_t> count { 0 };
+    std::atomic<int> xrunCount { 0 };
+};
+
+// Which message's gain a level carries; negative before the first.
+long messageOf (float level)
+{
+    const auto db = 20.0 * std::log10 (level / playedLevel);
+    return std::lround ((db - lowestDb) / stepDb);
+}
+
+double percentile (std::vector<double> values, double p)
+{
+    std::sort (values.begin(), values.end());
+    return values[std::min (values.size() - 1, (size_t) (p * (double) values.size()))];
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    int messages = 10000;
+    double seconds = 10.0;
+
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (juce::String (argv[i]) == "--messages")
+            messages = juce::String (argv[i + 1]).getIntValue();
+        else if (juce::String (argv[i]) == "--seconds")
+            seconds = juce::String (argv[i + 1]).getDoubleValue();
+    }
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvo-osc-load", "");
+    const auto home = folder.getChildFile ("home");
+    home.getChildFile (".config").createDirectory();
+    const std::string serverName = "orvo-load-" + std::to_string (::getpid());
+    const int oscPort = 47000 + ::getpid() % 1000;
+
+    {
+        juce::PropertiesFile::Options options;
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile settings (home.getChildFile (".config/Orvo.settings"), options);
+        settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
+                                         " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"" + juce::String (periodFrames) + "\""
+                                         " useDefaultInputChannels=\"1\" useDefaultOutputChannels=\"1\"/>");
+        settings.saveIfNeeded();
+    }
+
+    ChildProcess jackd ({ "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", std::to_string (periodFrames) },
+                        {}, folder.getChildFile ("jackd.log"));
+    std::optional<LevelReader> reader;
+
+    if (! eventually ([&] { reader.emplace (serverName); return reader->opened(); }, 10s))
+    {
+        std::cerr << "the JACK server did not start\n";
+        return 1;
+    }
+
+    ChildProcess app ({ ORVO_APP_PATH, "--headless", "--osc-port", std::to_string (oscPort) },
+                      { { "DISPLAY", "" }, { "HOME", home.getFullPathName().toStdString() }, { "JACK_DEFAULT_SERVER", serverName } },
+                      folder.getChildFile ("app.log"));
+
+    if (! eventually ([&] { return reader->connectTo ("Orvo") && std::abs (reader->lastLevel() - playedLevel) < 1e-6f; }, 15s))
+    {
+        std::cerr << "no sound came back through Orvo\n" << folder.getChildFile ("app.log").loadFileAsString();
+        return 1;
+    }
+
+    // The same time without messages first, for the xruns the machine makes anyway.
+    juce::Thread::sleep (1000);
+    const int xrunsAtStart = reader->xruns();
+    juce::Thread::sleep ((int) (seconds * 1000.0));
+    const int xrunsUnloaded = reader->xruns() - xrunsAtStart;
+
+    juce::DatagramSocket socket (false);
+    std::vector<jack_time_t> sentUs ((size_t) messages);
+    const int xrunsBefore = reader->xruns();
+    const auto started = std::chrono::steady_clock::now();
+
+    for (int i = 0; i < messages; ++i)
+    {
+        // Paced against the start, so that the rate holds whatever a send costs.
+        std::this_thread::sleep_until (started + std::chrono::microseconds ((long long) (seconds * 1e6 * i / messages)));
+
+        const auto packet = writeOscMessage ("/orvo/master", (float) (lowestDb + stepDb * i));
+        sentUs[(size_t) i] = jack_get_time();
+        socket.write ("127.0.0.1", oscPort, packet.data(), (int) packet.size());
+    }
+
+    const auto sendingMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    juce::Thread::sleep (1000);
+    const int xruns = reader->xruns() - xrunsBefore;
+    const auto periods = reader->recorded();
+
+    // For each message, the first period at or after its sending that carries it or a later one.
+    std::vector<double> delaysMs;
+    size_t next = 0;
+    int neverSeen = 0;
+
+    for (int i = 0; i < messages; ++i)
+    {
+        while (next < periods.size() && (periods[next].startUs < sentUs[(size_t) i] || messageOf (periods[next].level) < i))
+            ++next;
+
+        if (next == periods.size())
+            ++neverSeen;
+        else
+            delaysMs.push_back ((double) (periods[next].startUs - sentUs[(size_t) i]) / 1000.0);
+    }
+
+    const auto periodMs = 1000.0 * periodFrames / 48000.0;
+    std::cout << "messages sent: " << messages << " in " << juce::String (sendingMs / 1000.0, 2) << " s\n"
+              << "JACK xruns while sending: " << xruns << " (in as long without messages: " << xrunsUnloaded << ")\n"
+              << "messages whose effect never came: " << neverSeen << "\n";
+
+    if (! delaysMs.empty())
+        std::cout << "delay from a message to the first period that carries it (ms; a period is "
+                  << juce::String (periodMs, 2) << " ms, and the loop adds one):\n"
+                  << "  median " << juce::String (percentile (delaysMs, 0.5), 2)
+                  << ", 95th percentile " << juce::String (percentile (delaysMs, 0.95), 2)
+                  << ", 99th percentile " << juce::String (percentile (delaysMs, 0.99), 2)
+                  << ", largest " << juce::String (percentile (delaysMs, 1.0), 2) << "\n";
+
+    reader.reset();
+    app.stop();
+    jackd.stop();
+    folder.deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,610 @@
+// The application without a display, headless, and under OSC control. The OSC
+// client is liblo's: oscsend makes every request, oscdump reads every reply;
+// the tests only carry packets, from one port so that replies come back.
+
+#include "AppTest.h"
+#include "AudioFiles.h"
+#include "OscPacket.h"
+
+#include <sys/wait.h>
+
+#include <thread>
+
+namespace
+{
+using namespace app_testing;
+
+int freeUdpPort()
+{
+    juce::DatagramSocket probe (false);
+    probe.bindToPort (0, "127.0.0.1");
+    return probe.getBoundPort();
+}
+
+class OscClient
+{
+public:
+    OscClient (const juce::File& workFolder, int appPort)
+        : folder (workFolder), serverPort (appPort), dumpLog (workFolder.getChildFile ("oscdump.log"))
+    {
+        socket.bindToPort (0, "127.0.0.1");
+        dumpPort = freeUdpPort();
+        dump.emplace (std::vector<std::string> { "oscdump", "-L", std::to_string (dumpPort) }, Environment {}, dumpLog);
+
+        // oscdump says nothing once it listens: probe until it prints.
+        const auto probe = encode ({ "/probe" });
+        ready = eventually ([&]
+        {
+            socket.write ("127.0.0.1", dumpPort, probe.getData(), (int) probe.getSize());
+            juce::Thread::sleep (50);
+            return dumpLog.loadFileAsString().contains ("/probe");
+        }, 5s);
+        linesTaken = (size_t) juce::StringArray::fromLines (dumpLog.loadFileAsString().trimEnd()).size();
+    }
+
+    bool isReady() const noexcept { return ready; }
+
+    // The packet `oscsend - ADDRESS TYPES VALUES...` writes.
+    juce::MemoryBlock encode (const std::vector<std::string>& message) const
+    {
+        const auto output = folder.getNonexistentChildFile ("oscsend", ".osc");
+        std::vector<std::string> command { "oscsend", "-" };
+        command.insert (command.end(), message.begin(), message.end());
+        const bool encoded = runTool (command, {}, output);
+        juce::MemoryBlock packet;
+        output.loadFileAsData (packet);
+        output.deleteFile();
+        EXPECT_TRUE (encoded && ! packet.isEmpty()) << message[0];
+        return packet;
+    }
+
+    void send (const std::vector<std::string>& message) { sendPacket (encode (message)); }
+
+    void sendPacket (const juce::MemoryBlock& packet)
+    {
+        socket.write ("127.0.0.1", serverPort, packet.getData(), (int) packet.getSize());
+    }
+
+    // The next replies as oscdump prints them ("/orvo/b0_gain f 7.300000"),
+    // once count of them came.
+    std::vector<std::string> replies (size_t count, std::chrono::milliseconds timeout = 5s)
+    {
+        std::vector<std::string> lines;
+        juce::HeapBlock<char> buffer (65536);
+
+        eventually ([&]
+        {
+            while (socket.waitUntilReady (true, 20) > 0)
+            {
+                const auto size = socket.read (buffer.get(), 65536, false);
+                if (size > 0)
+                    socket.write ("127.0.0.1", dumpPort, buffer.get(), size);
+            }
+
+            auto all = juce::StringArray::fromLines (dumpLog.loadFileAsString().trimEnd());
+            lines.clear();
+            for (int i = (int) linesTaken; i < all.size(); ++i)
+                lines.push_back (all[i].fromFirstOccurrenceOf (" ", false, false).toStdString());
+
+            return lines.size() >= count;
+        }, timeout);
+
+        linesTaken += lines.size();
+        return lines;
+    }
+
+private:
+    juce::File folder;
+    int serverPort;
+    juce::DatagramSocket socket { false };
+    juce::File dumpLog;
+    int dumpPort = 0;
+    std::optional<ChildProcess> dump;
+    size_t linesTaken = 0;
+    bool ready = false;
+};
+
+// oscdump's text for a reply carrying this parameter's value.
+std::string replyText (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged->getParameterID() == id)
+            return ("/orvo/" + id + " f " + juce::String::formatted ("%f", ranged->convertFrom0to1 (ranged->getValue()))).toStdString();
+
+    ADD_FAILURE() << id;
+    return {};
+}
+
+std::vector<std::string> dumpOf (juce::AudioProcessor& processor)
+{
+    std::vector<std::string> lines;
+    for (auto* parameter : processor.getParameters())
+        lines.push_back (replyText (processor, dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID()));
+    return lines;
+}
+
+class OscAppTest : public JackAppTest
+{
+protected:
+    std::unique_ptr<ChildProcess> startHeadless (const std::vector<std::string>& arguments = {})
+    {
+        std::vector<std::string> command { "--headless", "--osc-port", std::to_string (oscPort) };
+        command.insert (command.end(), arguments.begin(), arguments.end());
+        return startApp ({ { "DISPLAY", "" } }, command);
+    }
+
+    bool waitForLog (const juce::String& text, std::chrono::milliseconds timeout = 10s)
+    {
+        return eventually ([&] { return folder.getChildFile ("app.log").loadFileAsString().contains (text); }, timeout);
+    }
+
+    // An OSC client of the application, once the application listens.
+    std::unique_ptr<OscClient> connectClient()
+    {
+        EXPECT_TRUE (waitForLog ("OSC: listening on 127.0.0.1 port " + juce::String (oscPort)));
+        auto client = std::make_unique<OscClient> (folder, oscPort);
+        EXPECT_TRUE (client->isReady()) << "oscdump did not start";
+        return client;
+    }
+
+    const int oscPort = freeUdpPort();
+};
+} // namespace
+
+TEST_F (OscAppTest, RefusesToStartWithoutADisplayOrWithOptionsItCannotUse)
+{
+    struct Case
+    {
+        const char* name;
+        Environment environment;
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::vector<const char*> says;
+    };
+
+    const Case cases[] {
+        { "no DISPLAY", { { "DISPLAY", "" } }, {}, 1, { "no display", "--headless" } },
+        { "a display nobody serves", { { "DISPLAY", ":4095" } }, {}, 1, { "no display", "--headless" } },
+        { "unknown option", {}, { "--fullscreen" }, 2, { "unknown option '--fullscreen'" } },
+        { "state file with the window", {}, { "--state", "x.state" }, 2, { "--state needs --headless" } },
+        { "port out of range", {}, { "--headless", "--osc-port", "70000" }, 2, { "--osc-port expects a port number" } },
+        { "address without a port", {}, { "--headless", "--osc-bind", "0.0.0.0" }, 2, { "--osc-bind needs --osc-port" } },
+        { "missing state file", { { "DISPLAY", "" } }, { "--headless", "--state", "/nonexistent/x.state" }, 1, { "cannot read the state file" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto log = folder.getChildFile ("app.log");
+        log.deleteFile();
+        auto app = startApp (c.environment, c.arguments);
+        const auto status = app->waitForExit (10s);
+
+        ASSERT_TRUE (status.has_value()) << c.name << ": still running";
+        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == c.exitStatus) << c.name << ": status " << *status;
+
+        for (const auto* text : c.says)
+            EXPECT_TRUE (log.loadFileAsString().contains (text)) << c.name << ": " << log.loadFileAsString();
+    }
+}
+
+// Every parameter set by oscsend, with the limiting and snapping of
+// `orvo-render --set`, and queried: the replies carry the values that
+// `orvo-render --list-parameters` shows for the same settings.
+TEST_F (OscAppTest, EveryParameterIsSetAndQueriedAsTheRendererSetsIt)
+{
+    struct Setting
+    {
+        const char* id;
+        const char* type;
+        const char* value;
+    };
+
+    // Out-of-range values are limited, frequencies snapped to 0.5 Hz, choices to whole ones.
+    const Setting settings[] {
+        { "master", "f", "30" },       { "b0_type", "i", "2" },       { "b0_freq", "f", "123.3" },   { "b0_gain", "f", "-20" },
+        { "b0_q", "f", "0.05" },       { "b0_on", "i", "1" },         { "b1_type", "f", "3.7" },     { "b1_freq", "f", "19500" },
+        { "b1_gain", "f", "6.25" },    { "b1_q", "f", "3.3" },        { "b1_on", "f", "1" },         { "b2_type", "i", "7" },
+        { "b2_freq", "i", "440" },     { "b2_gain", "f", "0.1" },     { "b2_q", "f", "12.5" },       { "b2_on", "i", "0" },
+        { "b3_type", "i", "3" },       { "b3_freq", "f", "20.2" },    { "b3_gain", "i", "-18" },     { "b3_q", "f", "1" },
+        { "b3_on", "i", "1" },         { "b4_type", "i", "1" },       { "b4_freq", "f", "1000.7" },  { "b4_gain", "f", "18" },
+        { "b4_q", "f", "0.71" },       { "b4_on", "i", "1" },         { "b5_type", "i", "4" },       { "b5_freq", "f", "12000" },
+        { "b5_gain", "f", "-5.5" },    { "b5_q", "f", "2" },          { "b5_on", "f", "0.6" },
+    };
+
+    OrvoAudioProcessor expected;
+    ASSERT_EQ ((size_t) expected.getParameters().size(), std::size (settings));
+
+    auto app = startHeadless();
+    auto client = connectClient();
+
+    std::vector<std::string> renderArguments { ORVO_RENDER_PATH, "--list-parameters" };
+
+    for (const auto& s : settings)
+    {
+        ASSERT_TRUE (runTool ({ "oscsend", "127.0.0.1", std::to_string (oscPort), std::string ("/orvo/") + s.id, s.type, s.value },
+                              {}, folder.getChildFile ("oscsend.log")));
+        setPlainValue (expected, s.id, juce::String (s.value).getFloatValue());
+        renderArguments.push_back ("--set");
+        renderArguments.push_back (std::string (s.id) + "=" + s.value);
+    }
+
+    for (const auto& s : settings)
+        client->send ({ std::string ("/orvo/") + s.id });
+
+    const auto replies = client->replies (std::size (settings));
+    ASSERT_EQ (replies.size(), std::size (settings));
+
+    const auto listed = toolOutput (renderArguments, {}, folder);
+    ASSERT_TRUE (listed.has_value());
+    const auto lines = juce::StringArray::fromLines (listed->trimEnd());
+    ASSERT_EQ (lines.size(), (int) std::size (settings));
+
+    for (size_t i = 0; i < std::size (settings); ++i)
+    {
+        const auto id = juce::String (settings[i].id);
+        EXPECT_EQ (replies[i], replyText (expected, id));
+
+        // The reply's value shows as --list-parameters shows the setting.
+        OrvoAudioProcessor fromReply;
+        setPlainValue (fromReply, id, juce::String (replies[i]).fromLastOccurrenceOf (" ", false, false).getFloatValue());
+        const auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (fromReply.getParameters()[(int) i]);
+        const auto columns = juce::StringArray::fromTokens (lines[(int) i], "\t", {});
+        EXPECT_EQ (columns[1], id);
+        EXPECT_EQ (columns[7], parameter->getCurrentValueAsText()) << id;
+    }
+
+    // The dump says the same, in the order of --list-parameters.
+    client->send ({ "/orvo/dump" });
+    EXPECT_EQ (client->replies (std::size (settings)), dumpOf (expected));
+
+    quit (*app);
+}
+
+TEST_F (OscAppTest, SnapshotsAreRecalledWholeAndSurviveARestart)
+{
+    auto app = startHeadless();
+    auto client = connectClient();
+
+    const std::vector<std::pair<const char*, float>> first { { "b1_on", 1.0f }, { "b1_gain", 6.0f }, { "master", -3.0f } };
+    const std::vector<std::pair<const char*, float>> second { { "b2_on", 1.0f }, { "b2_freq", 4000.0f }, { "b1_gain", -4.5f } };
+    OrvoAudioProcessor expectedFirst, expectedSecond;
+
+    for (const auto& [id, value] : first)
+    {
+        client->send ({ std::string ("/orvo/") + id, "f", std::to_string (value) });
+        setPlainValue (expectedFirst, id, value);
+        setPlainValue (expectedSecond, id, value);
+    }
+
+    client->send ({ "/orvo/snapshot/store", "i", "1" });
+
+    for (const auto& [id, value] : second)
+    {
+        client->send ({ std::string ("/orvo/") + id, "f", std::to_string (value) });
+        setPlainValue (expectedSecond, id, value);
+    }
+
+    client->send ({ "/orvo/snapshot/store", "i", "8" });
+    ASSERT_TRUE (waitForLog ("snapshot 8 stored"));
+    quit (*app);
+
+    app = startHeadless();
+    client = connectClient();
+
+    for (const auto& [snapshot, expected] : { std::pair { "1", &expectedFirst }, std::pair { "8", &expectedSecond }, std::pair { "1", &expectedFirst } })
+    {
+        client->send ({ "/orvo/snapshot/recall", "i", snapshot });
+        client->send ({ "/orvo/dump" });
+        EXPECT_EQ (client->replies (31), dumpOf (*expected)) << "snapshot " << snapshot;
+    }
+
+    // An empty snapshot, or one that does not exist, changes nothing.
+    client->send ({ "/orvo/snapshot/recall", "i", "2" });
+    client->send ({ "/orvo/snapshot/recall", "i", "9" });
+    client->send ({ "/orvo/snapshot/store", "f", "0" });
+    client->send ({ "/orvo/dump" });
+    EXPECT_EQ (client->replies (31), dumpOf (expectedFirst));
+    // The first refusal makes a line at once, those that follow within a second one more.
+    EXPECT_TRUE (waitForLog ("refused 1 message (last: a recall of snapshot 2, which is empty)"));
+    EXPECT_TRUE (waitForLog ("refused 2 messages (last: /orvo/snapshot/store expects a snapshot from 1 to 8)"));
+
+    quit (*app);
+    EXPECT_EQ (savedState (home), [&] { juce::MemoryBlock b; expectedFirst.getStateInformation (b); return b; }());
+}
+
+namespace
+{
+StereoSignal longNoise (size_t length)
+{
+    return { testing_support::noise (length, 1), testing_support::noise (length, 2) };
+}
+
+// What orvo-render makes of the signal from this state and settings, in JACK's blocks.
+StereoSignal rendered (const juce::File& folder, const juce::MemoryBlock& state, const StereoSignal& signal,
+                       const std::vector<std::string>& settings)
+{
+    const auto stateFile = folder.getChildFile ("render.state"), input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
+    stateFile.replaceWithData (state.getData(), state.getSize());
+
+    juce::AudioBuffer<float> buffer (2, (int) signal[0].size());
+    for (int ch = 0; ch < 2; ++ch)
+        buffer.copyFrom (ch, 0, signal[(size_t) ch].data(), buffer.getNumSamples());
+    EXPECT_TRUE (testing_support::writeWav (input, buffer, 48000.0));
+
+    std::vector<std::string> command { ORVO_RENDER_PATH, "--state", stateFile.getFullPathName().toStdString(),
+                                       "--block", std::to_string (jackBlockSize) };
+    for (const auto& setting : settings)
+    {
+        command.push_back ("--set");
+        command.push_back (setting);
+    }
+    command.push_back (input.getFullPathName().toStdString());
+    command.push_back (output.getFullPathName().toStdString());
+    EXPECT_TRUE (runTool (command, {}, folder.getChildFile ("render.log")));
+
+    const auto result = testing_support::readAudioFile (output);
+    StereoSignal out;
+    for (int ch = 0; ch < std::min (2, result.getNumChannels()); ++ch)
+        out[(size_t) ch].assign (result.getReadPointer (ch), result.getReadPointer (ch) + result.getNumSamples());
+    return out;
+}
+
+juce::MemoryBlock headlessState()
+{
+    return stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 9.0f }, { "b1_q", 1.4f },
+                        { "b5_on", 1.0f }, { "master", -3.0f } });
+}
+} // namespace
+
+// With no display at all, on a JACK server of the test's own.
+TEST_F (OscAppTest, HeadlessAudioMatchesTheRendererBeforeAndAfterOscChanges)
+{
+    startJackd();
+    const auto signal = longNoise (24000);
+    ASSERT_TRUE (openLoop (signal));
+
+    const auto state = headlessState();
+    auto app = startAppOnJack (state, { { "DISPLAY", "" } }, { "--headless", "--osc-port", std::to_string (oscPort) });
+    auto client = connectClient();
+    ASSERT_TRUE (connectLoopToApp (10s));
+    EXPECT_TRUE (waitForLog ("audio device opened: JACK"));
+
+    auto takes = playThrough (*loop, rendered (folder, state, signal, {}), false);
+    EXPECT_TRUE (takes.matched) << takes.problem;
+
+    // Changed while silent, and checked to have landed before playing again.
+    const std::vector<std::array<std::string, 3>> changes { { "b1_gain", "f", "-7.25" }, { "b2_on", "i", "1" }, { "b2_type", "i", "2" },
+                                                            { "b2_freq", "f", "6000.3" }, { "b2_gain", "f", "4" }, { "master", "f", "-1.5" } };
+    OrvoAudioProcessor expected;
+    expected.setStateInformation (state.getData(), (int) state.getSize());
+    std::vector<std::string> settings;
+
+    for (const auto& [id, type, value] : changes)
+    {
+        client->send ({ "/orvo/" + id, type, value });
+        setPlainValue (expected, id, juce::String (value).getFloatValue());
+        settings.push_back (id + "=" + value);
+    }
+
+    client->send ({ "/orvo/dump" });
+    ASSERT_EQ (client->replies (31), dumpOf (expected));
+    juce::Thread::sleep (1000);
+
+    takes = playThrough (*loop, rendered (folder, state, signal, settings), false);
+    EXPECT_TRUE (takes.matched) << takes.problem;
+
+    quit (*app);
+    juce::MemoryBlock expectedState;
+    expected.getStateInformation (expectedState);
+    EXPECT_EQ (savedState (home), expectedState);
+}
+
+namespace
+{
+// A bundle of these packets, each element prefixed with its size.
+juce::MemoryBlock bundleOf (const std::vector<juce::MemoryBlock>& elements)
+{
+    juce::MemoryOutputStream bundle;
+    bundle.write ("#bundle\0", 8);
+    bundle.writeInt64BigEndian (1); // "immediately"
+
+    for (const auto& element : elements)
+    {
+        bundle.writeIntBigEndian ((int) element.getSize());
+        bundle.write (element.getData(), element.getSize());
+    }
+
+    return bundle.getMemoryBlock();
+}
+
+// True when the packet holds a well-formed message that changes a parameter.
+bool changesParameters (const juce::MemoryBlock& packet, juce::AudioProcessor& processor)
+{
+    for (const auto& message : readOscPacket (static_cast<const unsigned char*> (packet.getData()), packet.getSize()).messages)
+    {
+        const auto result = interpretOscMessage (message.address, message.arguments, [&] (const std::string& id)
+        {
+            for (auto* parameter : processor.getParameters())
+                if (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() == juce::String (id))
+                    return true;
+            return false;
+        });
+
+        if (const auto* request = std::get_if<OscRequest> (&result);
+            request != nullptr && (request->kind == OscRequest::Kind::setParameter || request->kind == OscRequest::Kind::recallSnapshot))
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
+// Thousands of damaged and random packets while audio plays through: the
+// audio stays exactly as the renderer makes it, the application keeps running
+// and no parameter moves. Packets that would be well-formed changes are not sent.
+TEST_F (OscAppTest, DamagedAndRandomPacketsChangeNothingWhileAudioRuns)
+{
+    startJackd();
+    const auto signal = longNoise (48000);
+    ASSERT_TRUE (openLoop (signal));
+
+    const auto state = headlessState();
+    auto app = startAppOnJack (state, { { "DISPLAY", "" } }, { "--headless", "--osc-port", std::to_string (oscPort) });
+    auto client = connectClient();
+    ASSERT_TRUE (connectLoopToApp (10s));
+
+    OrvoAudioProcessor expected;
+    expected.setStateInformation (state.getData(), (int) state.getSize());
+
+    std::vector<juce::MemoryBlock> seeds;
+    for (const auto& message : std::vector<std::vector<std::string>> {
+             { "/orvo/b1_gain", "f", "-7.25" }, { "/orvo/b2_on", "i", "1" }, { "/orvo/master" }, { "/orvo/dump" },
+             { "/orvo/snapshot/recall", "i", "3" }, { "/orvo/b1_freq", "s", "1000" }, { "/orvo/b1_q", "ff", "1", "2" },
+             { "/orvo/b1_type", "d", "2" }, { "/orvo/unsubscribe" }, { "/orvo/b4_gain", "f", "nan" } })
+        seeds.push_back (client->encode (message));
+    seeds.push_back (bundleOf ({ seeds[0], seeds[2], bundleOf ({ seeds[1], seeds[3] }) }));
+
+    juce::Random random (20);
+    std::vector<juce::MemoryBlock> packets;
+
+    while (packets.size() < 5000)
+    {
+        juce::MemoryBlock packet;
+        const auto& seed = seeds[(size_t) random.nextInt ((int) seeds.size())];
+
+        switch (random.nextInt (5))
+        {
+            case 0: // bytes flipped
+                packet = seed;
+                for (int flips = 1 + random.nextInt (4); --flips >= 0;)
+                    packet[(size_t) random.nextInt ((int) packet.getSize())] ^= (char) (1 << random.nextInt (8));
+                break;
+            case 1: // cut short
+                packet = juce::MemoryBlock (seed.getData(), (size_t) random.nextInt ((int) seed.getSize()));
+                break;
+            case 2: // run on
+                packet = seed;
+                for (int extra = 1 + random.nextInt (12); --extra >= 0;)
+                    packet.append ("\0\x7f\xff,if/#", 1 + (size_t) random.nextInt (7));
+                break;
+            case 3: // in a bundle whose sizes lie
+            {
+                packet = bundleOf ({ seed, seeds[(size_t) random.nextInt ((int) seeds.size())] });
+                const auto at = 16 + random.nextInt (2) * (int) (4 + seed.getSize());
+                packet[(size_t) at + 3] = (char) random.nextInt (256);
+                break;
+            }
+            default: // noise, now and then more than a packet may hold
+                packet.setSize (random.nextInt (20) == 0 ? 9000 + (size_t) random.nextInt (50000) : 1 + (size_t) random.nextInt (300));
+                for (size_t i = 0; i < packet.getSize(); ++i)
+                    packet[i] = (char) random.nextInt (256);
+                break;
+        }
+
+        if (! changesParameters (packet, expected))
+            packets.push_back (packet);
+    }
+
+    // A take with a dropout is played again, and the packets sent again with it.
+    const auto expectedAudio = rendered (folder, state, signal, {});
+    LiveTakes takes;
+
+    for (int attempt = 0; attempt < 3 && ! takes.matched; ++attempt)
+    {
+        std::thread flood ([&]
+        {
+            for (size_t i = 0; i < packets.size(); ++i)
+            {
+                client->sendPacket (packets[i]);
+                if (i % 10 == 0)
+                    juce::Thread::sleep (1);
+            }
+        });
+
+        takes = playThrough (*loop, expectedAudio, false);
+        flood.join();
+    }
+
+    EXPECT_TRUE (takes.matched) << takes.problem;
+
+    EXPECT_FALSE (app->waitForExit (0ms).has_value()) << "the application ended";
+    EXPECT_TRUE (waitForLog ("OSC: refused"));
+
+    // What the flood's own queries brought back first.
+    client->replies (packets.size(), 2s);
+    client->send ({ "/orvo/dump" });
+    EXPECT_EQ (client->replies (31), dumpOf (expected));
+
+    quit (*app);
+    EXPECT_EQ (savedState (home), state);
+}
+
+// A subscriber hears every change, whatever made it: the window's knob, another client.
+TEST_F (OscAppTest, SubscribersHearChangesFromTheWindowAndOtherClients)
+{
+    ASSERT_TRUE (display.ready());
+    auto app = startApp ({}, { "--osc-port", std::to_string (oscPort) });
+    const auto window = waitForMainWindow();
+    auto client = connectClient();
+
+    OrvoAudioProcessor defaults;
+    client->send ({ "/orvo/subscribe" });
+    EXPECT_EQ (client->replies (31), dumpOf (defaults)) << "a new subscriber hears every value";
+    EXPECT_TRUE (waitForLog (" subscribed"));
+    juce::Thread::sleep (1000);
+
+    // The first band's gain knob, dragged up.
+    const auto knob = juce::Point<int> (319, 433) + editorOrigin (window);
+    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (knob.x), std::to_string (knob.y), "mousedown", "1",
+                            "mousemove_relative", "--", "0", "-40", "mouseup", "1" }));
+    auto fromKnob = client->replies (1);
+    ASSERT_FALSE (fromKnob.empty()) << "nothing arrived from the knob";
+    // The knob moves in steps while it is dragged.
+    for (const auto& more : client->replies (100, 500ms))
+        fromKnob.push_back (more);
+    EXPECT_TRUE (juce::String (fromKnob.back()).startsWith ("/orvo/b0_gain f ")) << fromKnob.back();
+    EXPECT_GT (juce::String (fromKnob.back()).fromLastOccurrenceOf (" ", false, false).getFloatValue(), 0.0f);
+
+    ASSERT_TRUE (runTool ({ "oscsend", "127.0.0.1", std::to_string (oscPort), "/orvo/b3_freq", "f", "2000" }, {}, folder.getChildFile ("oscsend.log")));
+    const auto fromClient = client->replies (1);
+    ASSERT_FALSE (fromClient.empty());
+    EXPECT_EQ (fromClient.back(), "/orvo/b3_freq f 2000.000000");
+
+    client->send ({ "/orvo/unsubscribe" });
+    EXPECT_TRUE (waitForLog (" unsubscribed"));
+    ASSERT_TRUE (runTool ({ "oscsend", "127.0.0.1", std::to_string (oscPort), "/orvo/b3_freq", "f", "3000" }, {}, folder.getChildFile ("oscsend.log")));
+    EXPECT_TRUE (client->replies (1, 1s).empty()) << "an unsubscribed client hears nothing";
+
+    quit (*app);
+}
+
+// Given a state file, the headless application reads it, keeps it up to
+// date, and leaves the settings file's state alone.
+TEST_F (OscAppTest, HeadlessKeepsItsStateInTheStateFileWhenGivenOne)
+{
+    const auto inSettings = stateWith ({ { "b4_on", 1.0f } });
+    const auto inFile = headlessState();
+    const auto stateFile = folder.getChildFile ("live.state");
+    stateFile.replaceWithData (inFile.getData(), inFile.getSize());
+    writeSettings (home, { { "filterState", inSettings.toBase64Encoding() } });
+
+    OrvoAudioProcessor expected;
+    expected.setStateInformation (inFile.getData(), (int) inFile.getSize());
+    setPlainValue (expected, "b3_gain", -2.0f);
+    juce::MemoryBlock expectedState;
+    expected.getStateInformation (expectedState);
+
+    auto app = startHeadless ({ "--state", stateFile.getFullPathName().toStdString() });
+    auto client = connectClient();
+    client->send ({ "/orvo/b3_gain", "f", "-2" });
+    client->send ({ "/orvo/dump" });
+    EXPECT_EQ (client->replies (31), dumpOf (expected));
+
+    quit (*app, SIGINT);
+    juce::MemoryBlock saved;
+    stateFile.loadFileAsData (saved);
+    EXPECT_EQ (saved, expectedState);
+    EXPECT_EQ (savedState (home), inSettings);
+    // Headless passes the input whatever the window's setting, and leaves the setting as it was.
+    EXPECT_FALSE (settingsFileIn (home).loadFileAsString().contains ("shouldMuteInput"));
+}

@@ -1,0 +1,245 @@
+#include "OscAddressSpace.h"
+#include "OscPacket.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <set>
+
+namespace
+{
+using Kind = OscRequest::Kind;
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytes (std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& part : parts)
+        all.insert (all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Text with its terminator, padded to four bytes.
+Bytes text (const std::string& s)
+{
+    Bytes b (s.begin(), s.end());
+    b.resize ((s.size() + 4) & ~(size_t) 3, 0);
+    return b;
+}
+
+Bytes word (std::uint32_t w)
+{
+    return { (unsigned char) (w >> 24), (unsigned char) (w >> 16), (unsigned char) (w >> 8), (unsigned char) w };
+}
+
+Bytes bundle (std::initializer_list<Bytes> elements)
+{
+    auto all = bytes ({ text ("#bundle"), word (0), word (1) });
+    for (const auto& element : elements)
+        all = bytes ({ all, word ((std::uint32_t) element.size()), element });
+    return all;
+}
+
+OscPacket read (const Bytes& packet)
+{
+    return readOscPacket (packet.data(), packet.size());
+}
+
+OscInterpretation interpret (const std::string& address, const std::vector<OscArgument>& arguments)
+{
+    const std::set<std::string> parameters { "b0_gain", "master" };
+    return interpretOscMessage (address, arguments, [&] (const std::string& id) { return parameters.count (id) > 0; });
+}
+} // namespace
+
+TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        std::string address;
+        std::vector<OscArgument> arguments;
+        std::optional<Kind> kind; // none: refused
+        std::string parameterId = {};
+        float value = 0.0f;
+        int snapshot = 0;
+    };
+
+    const Case cases[] {
+        { "/orvo/b0_gain", { { 'f', -4.5 } }, Kind::setParameter, "b0_gain", -4.5f },
+        { "/orvo/master", { { 'i', 3 } }, Kind::setParameter, "master", 3.0f },
+        { "/orvo/master", {}, Kind::queryParameter, "master" },
+        { "/orvo/master", { { 'f', nan } }, std::nullopt },
+        { "/orvo/master", { { 'f', inf } }, std::nullopt },
+        { "/orvo/master", { { 'f', 1e300 } }, std::nullopt },
+        { "/orvo/master", { { 'f', 1 }, { 'f', 2 } }, std::nullopt },
+        { "/orvo/master", { { 's', 0 } }, std::nullopt },
+        { "/orvo/b9_gain", { { 'f', 1 } }, std::nullopt },
+        { "/eq/master", { { 'f', 1 } }, std::nullopt },
+        { "/orvo/", {}, std::nullopt },
+        { "/orvo/dump", {}, Kind::dump },
+        { "/orvo/dump", { { 'i', 1 } }, std::nullopt },
+        { "/orvo/subscribe", {}, Kind::subscribe },
+        { "/orvo/unsubscribe", {}, Kind::unsubscribe },
+        { "/orvo/subscribe", { { 'i', 9000 } }, std::nullopt },
+        { "/orvo/snapshot/store", { { 'i', 1 } }, Kind::storeSnapshot, {}, 0.0f, 1 },
+        { "/orvo/snapshot/store", { { 'f', 8 } }, Kind::storeSnapshot, {}, 0.0f, 8 },
+        { "/orvo/snapshot/recall", { { 'i', 4 } }, Kind::recallSnapshot, {}, 0.0f, 4 },
+        { "/orvo/snapshot/recall", { { 'i', 0 } }, std::nullopt },
+        { "/orvo/snapshot/recall", { { 'i', 9 } }, std::nullopt },
+        { "/orvo/snapshot/recall", { { 'f', 2.5 } }, std::nullopt },
+        { "/orvo/snapshot/recall", { { 'f', nan } }, std::nullopt },
+        { "/orvo/snapshot/recall", {}, std::nullopt },
+        { "/orvo/snapshot/delete", { { 'i', 1 } }, std::nullopt },
+        { "/orvo/snapshot", {}, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = interpret (c.address, c.arguments);
+        const auto* request = std::get_if<OscRequest> (&result);
+        const auto label = c.address + " with " + std::to_string (c.arguments.size()) + " arguments";
+
+        if (! c.kind.has_value())
+        {
+            EXPECT_EQ (request, nullptr) << label;
+            EXPECT_FALSE (std::get<std::string> (result).empty()) << label;
+            continue;
+        }
+
+        ASSERT_NE (request, nullptr) << label << ": " << std::get<std::string> (result);
+        EXPECT_EQ (request->kind, *c.kind) << label;
+        EXPECT_EQ (request->parameterId, c.parameterId) << label;
+        EXPECT_EQ (request->value, c.value) << label;
+        EXPECT_EQ (request->snapshot, c.snapshot) << label;
+    }
+}
+
+TEST (OscAddressSpace, SubscribersAreKeptOnceEachUpToTheLimit)
+{
+    OscSubscribers subscribers;
+
+    for (int port = 9000; port < 9000 + maxOscSubscribers; ++port)
+        EXPECT_EQ (subscribers.add ({ "127.0.0.1", port }), OscSubscribers::Added::added);
+
+    EXPECT_EQ (subscribers.add ({ "127.0.0.1", 9000 }), OscSubscribers::Added::alreadyThere);
+    EXPECT_EQ (subscribers.add ({ "127.0.0.2", 9000 }), OscSubscribers::Added::full);
+    EXPECT_FALSE (subscribers.remove ({ "127.0.0.2", 9000 }));
+    EXPECT_TRUE (subscribers.remove ({ "127.0.0.1", 9003 }));
+    EXPECT_EQ (subscribers.add ({ "127.0.0.2", 9000 }), OscSubscribers::Added::added);
+    EXPECT_EQ (subscribers.all().size(), (size_t) maxOscSubscribers);
+}
+
+TEST (OscPacket, MessagesAndBundlesAreReadInOrder)
+{
+    const auto gain = bytes ({ text ("/orvo/b0_gain"), text (",f"), word (0x40e9999a) });
+    const auto on = bytes ({ text ("/orvo/b0_on"), text (",i"), word (0xffffffff) });
+    const auto dump = bytes ({ text ("/orvo/dump"), text (",") });
+    const auto withText = bytes ({ text ("/orvo/master"), text (",sf"), text ("caf\xc3\xa9 \xff"), word (0x3f800000) });
+
+    const auto single = read (gain);
+    ASSERT_EQ (single.messages.size(), 1u);
+    EXPECT_TRUE (single.problems.empty());
+    EXPECT_EQ (single.messages[0].address, "/orvo/b0_gain");
+    ASSERT_EQ (single.messages[0].arguments.size(), 1u);
+    EXPECT_EQ (single.messages[0].arguments[0].type, 'f');
+    EXPECT_EQ (single.messages[0].arguments[0].value, (double) 7.3f);
+
+    // Any text argument is passed over, never read as text.
+    const auto skipped = read (withText);
+    ASSERT_EQ (skipped.messages.size(), 1u);
+    ASSERT_EQ (skipped.messages[0].arguments.size(), 2u);
+    EXPECT_EQ (skipped.messages[0].arguments[0].type, 's');
+    EXPECT_EQ (skipped.messages[0].arguments[1].value, 1.0);
+
+    // Nested bundles in order; an element that cannot be read is left out alone.
+    const auto broken = bytes ({ text ("/orvo/b1_gain"), text (",f") });
+    const auto nested = read (bundle ({ on, broken, bundle ({ dump, gain }), withText }));
+    std::vector<std::string> addresses;
+    for (const auto& message : nested.messages)
+        addresses.push_back (message.address);
+    EXPECT_EQ (addresses, (std::vector<std::string> { "/orvo/b0_on", "/orvo/dump", "/orvo/b0_gain", "/orvo/master" }));
+    EXPECT_EQ (nested.messages[0].arguments[0].value, -1.0);
+    EXPECT_EQ (nested.problems.size(), 1u);
+
+    // What the server writes, read back.
+    const auto reply = writeOscMessage ("/orvo/master", -1.5f);
+    EXPECT_EQ (reply, bytes ({ text ("/orvo/master"), text (",f"), word (0xbfc00000) }));
+    EXPECT_EQ (read (reply).messages[0].arguments[0].value, -1.5);
+}
+
+TEST (OscPacket, DamagedPacketsAreRefusedWhole)
+{
+    const auto gain = bytes ({ text ("/orvo/b0_gain"), text (",f"), word (0x40e9999a) });
+    auto deepest = gain;
+    for (int depth = 0; depth < 9; ++depth)
+        deepest = bundle ({ deepest });
+
+    const std::pair<const char*, Bytes> cases[] {
+        { "empty", {} },
+        { "size not a multiple of four", bytes ({ gain, { 0 } }) },
+        { "cut in its argument", Bytes (gain.begin(), gain.end() - 4) },
+        { "bytes after its arguments", bytes ({ gain, word (0) }) },
+        { "no type tags", text ("/orvo/dump") },
+        { "address without a slash", bytes ({ text ("orvo/dump"), text (",") }) },
+        { "address not ASCII", bytes ({ text ("/orvo/b0_g\xe2in"), text (",") }) },
+        { "address with a control character", bytes ({ text ("/orvo/\x01"), text (",") }) },
+        { "padding not zero", bytes ({ text ("/orvo/dump"), { ',', 0, 0, 1 } }) },
+        { "no terminator", Bytes { '/', 'o', 'r', 'v' } },
+        { "unknown type", bytes ({ text ("/orvo/master"), text (",x"), word (0) }) },
+        { "blob longer than the packet", bytes ({ text ("/orvo/master"), text (",b"), word (0xfffffffc) }) },
+        { "bundle element longer than the bundle", bytes ({ text ("#bundle"), word (0), word (1), word (64), gain }) },
+        { "bundle element of size zero", bytes ({ text ("#bundle"), word (0), word (1), word (0) }) },
+        { "bundle without its time", text ("#bundle") },
+        { "bundles nested too deep", deepest },
+    };
+
+    for (const auto& [name, packet] : cases)
+    {
+        const auto result = read (packet);
+        EXPECT_TRUE (result.messages.empty()) << name;
+        EXPECT_EQ (result.problems.size(), 1u) << name;
+    }
+}
+
+// Run under AddressSanitizer in CI: no packet makes the reader touch a byte outside it.
+TEST (OscPacket, RandomAndDamagedPacketsAreReadSafely)
+{
+    const auto gain = bytes ({ text ("/orvo/b0_gain"), text (",fisb"), word (0x40e9999a), word (3), text ("x"), word (2), word (0) });
+    const Bytes seeds[] { gain, bundle ({ gain, bundle ({ gain }) }), bytes ({ text ("/orvo/snapshot/recall"), text (",i"), word (1) }) };
+
+    std::mt19937 random (7);
+    size_t messagesRead = 0;
+
+    for (int round = 0; round < 100000; ++round)
+    {
+        auto packet = seeds[random() % std::size (seeds)];
+
+        switch (random() % 4)
+        {
+            case 0: for (int i = 0; i < 3; ++i) packet[random() % packet.size()] ^= (unsigned char) (1u << (random() % 8)); break;
+            case 1: packet.resize (random() % packet.size()); break;
+            case 2: packet.resize (packet.size() + 4 * (random() % 4), (unsigned char) random()); break;
+            default: packet.resize (random() % 200); for (auto& b : packet) b = (unsigned char) random(); break;
+        }
+
+        // In a buffer of exactly its size, so that reading past it is caught.
+        const std::unique_ptr<unsigned char[]> exact (new unsigned char[packet.size()]);
+        std::copy (packet.begin(), packet.end(), exact.get());
+
+        for (const auto& message : readOscPacket (exact.get(), packet.size()).messages)
+        {
+            ++messagesRead;
+            ASSERT_EQ (message.address.front(), '/');
+            for (const char c : message.address)
+                ASSERT_TRUE (c >= 0x20 && c <= 0x7e);
+        }
+    }
+
+    EXPECT_GT (messagesRead, 1000u);
+}
