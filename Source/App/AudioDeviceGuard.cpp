@@ -1,4 +1,5 @@
 #include "AudioDeviceGuard.h"
+#include "DevicePolicy.h"
 
 #if JUCE_LINUX
  #include "JackDevice.h"
@@ -20,20 +21,7 @@ constexpr juce::uint32 stuckAfterMs = 1000, failedAfterMs = 4000;
 // an open that failed this late left its thread waiting in the driver.
 constexpr juce::uint32 slowOpenMs = 1000;
 constexpr juce::uint32 firstQuarantineMs = 10000, longestQuarantineMs = 300000;
-constexpr juce::uint32 reconnectIntervalMs = 1000;
 constexpr int checkIntervalMs = 250;
-constexpr auto jackTypeName = "JACK";
-
-// Set while a setup without a sample rate of its own opens: a device that
-// knows its own rate then runs at it, where JUCE would pick 44.1 kHz and leave
-// the system to resample.
-bool openAtOwnRate = false;
-
-// WASAPI opens at the device's shared-mode rate when given none.
-bool knowsItsOwnRate (const juce::String& typeName)
-{
-    return typeName.startsWith ("Windows Audio");
-}
 
 bool hasPassed (juce::uint32 timeMs, juce::uint32 nowMs) noexcept
 {
@@ -245,8 +233,11 @@ class GuardedAudioDeviceType final : public juce::AudioIODeviceType,
                                      private juce::AudioIODeviceType::Listener
 {
 public:
-    explicit GuardedAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> typeToGuard)
-        : AudioIODeviceType (typeToGuard->getTypeName()), inner (std::move (typeToGuard))
+    GuardedAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> typeToGuard, std::shared_ptr<const bool> guardOpensWithoutRate)
+        : AudioIODeviceType (typeToGuard->getTypeName()),
+          inner (std::move (typeToGuard)),
+          policy (DevicePolicy::forType (getTypeName())),
+          openingWithoutRate (std::move (guardOpensWithoutRate))
     {
         inner->addListener (this);
     }
@@ -269,7 +260,7 @@ public:
             return -1;
 
         // A device of our own is found by its name, as its type finds its own.
-        if (auto* innerDevice = guarded->getInner(); innerDevice != nullptr && ! isOwnDeviceType())
+        if (auto* innerDevice = guarded->getInner(); innerDevice != nullptr && ! policy.ownDevice)
             return inner->getIndexOfDevice (innerDevice, asInput);
 
         return getDeviceNames (asInput).indexOf (asInput ? guarded->getInputName() : guarded->getOutputName());
@@ -278,7 +269,7 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override
     {
         if (auto device = createInnerDevice (outputDeviceName, inputDeviceName))
-            return new GuardedAudioDevice (*this, std::move (device), outputDeviceName, inputDeviceName, devicesMayHang());
+            return new GuardedAudioDevice (*this, std::move (device), outputDeviceName, inputDeviceName, policy.mayHangInDriver);
 
         return nullptr;
     }
@@ -286,7 +277,7 @@ public:
     std::unique_ptr<juce::AudioIODevice> createInnerDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
     {
        #if JUCE_LINUX
-        if (isOwnDeviceType())
+        if (policy.ownDevice)
         {
             if (! getDeviceNames (false).contains (outputDeviceName) && ! getDeviceNames (true).contains (inputDeviceName))
                 return nullptr;
@@ -298,10 +289,8 @@ public:
         return std::unique_ptr<juce::AudioIODevice> (inner->createDevice (outputDeviceName, inputDeviceName));
     }
 
-    // Our JACK device only waits for the server, which answers or goes away:
-    // it is always closed, so that a client that stalled leaves the server's
-    // graph and its name free for the next one.
-    bool devicesMayHang() const { return ! isOwnDeviceType(); }
+    // Set by the guard while it opens a setup that names no rate.
+    bool opensAtOwnRate() const { return policy.opensAtOwnRate && *openingWithoutRate; }
 
     // A device that hung is not opened again for a while (longer each time),
     // as every try leaves one more thread waiting in its driver.
@@ -327,16 +316,6 @@ public:
     }
 
 private:
-    // JACK devices are our own (JackDevice.h); JUCE's type still lists the clients.
-    bool isOwnDeviceType() const
-    {
-       #if JUCE_LINUX
-        return getTypeName() == jackTypeName;
-       #else
-        return false;
-       #endif
-    }
-
     void audioDeviceListChanged() override
     {
         callDeviceChangeListeners();
@@ -349,6 +328,8 @@ private:
     };
 
     std::unique_ptr<juce::AudioIODeviceType> inner;
+    const DevicePolicy policy;
+    const std::shared_ptr<const bool> openingWithoutRate;
     std::map<juce::String, Quarantine> hungDevices;
 
     JUCE_DECLARE_NON_COPYABLE (GuardedAudioDeviceType)
@@ -371,7 +352,7 @@ juce::String GuardedAudioDevice::open (const juce::BigInteger& inputChannels, co
         return lastError = "The audio device \"" + getName() + "\" is no longer available.";
 
     const auto startMs = juce::Time::getMillisecondCounter();
-    lastError = inner->open (inputChannels, outputChannels, openAtOwnRate && knowsItsOwnRate (getTypeName()) ? 0.0 : sampleRate, bufferSizeSamples);
+    lastError = inner->open (inputChannels, outputChannels, type.opensAtOwnRate() ? 0.0 : sampleRate, bufferSizeSamples);
 
     if (lastError.isNotEmpty() && mayHang && hasPassed (startMs + slowOpenMs, juce::Time::getMillisecondCounter()))
     {
@@ -429,8 +410,7 @@ juce::String plainReason (juce::AudioDeviceManager& manager, const WantedDevice&
     const auto* type = findType (manager, wanted.typeName);
 
     if (type == nullptr || ! lists (*type, wanted.name))
-        return wanted.typeName == jackTypeName ? "no JACK server is running"
-                                               : "it is not connected, or its sound server is not running";
+        return DevicePolicy::forType (wanted.typeName).notListedReason;
 
     // JUCE's ALSA device finds no channels on a device whose sound server or driver is missing.
     if (error == "no channels")
@@ -453,7 +433,7 @@ AudioDeviceGuard::AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard, Lo
         manager.removeAudioDeviceType (manager.getAvailableDeviceTypes().getFirst());
 
     for (auto* type : types)
-        manager.addAudioDeviceType (std::make_unique<GuardedAudioDeviceType> (std::unique_ptr<juce::AudioIODeviceType> (type)));
+        manager.addAudioDeviceType (std::make_unique<GuardedAudioDeviceType> (std::unique_ptr<juce::AudioIODeviceType> (type), openingWithoutRate));
 
     types.clear (false);
 
@@ -517,14 +497,14 @@ void AudioDeviceGuard::openAtStart()
         {
             type->scanForDevices();
 
-            if (wanted.typeName == jackTypeName && lists (*type, wanted.name) && ! std::exchange (open.deviceListed, true))
+            if (DevicePolicy::forType (wanted.typeName).joinsServerLater && lists (*type, wanted.name) && ! std::exchange (open.deviceListed, true))
                 return;
         }
     }
 
-    openAtOwnRate = open.setup == nullptr || ! open.setup->hasAttribute ("audioDeviceRate");
+    *openingWithoutRate = open.setup == nullptr || ! open.setup->hasAttribute ("audioDeviceRate");
     const auto error = manager.initialise (open.numInputChannels, open.numOutputChannels, open.setup.get(), true);
-    openAtOwnRate = false;
+    *openingWithoutRate = false;
     const auto wanted = wantedDevice (manager, open.setup.get());
 
     // Opened, or there is no device at all to open or to report on.
@@ -620,7 +600,7 @@ void AudioDeviceGuard::tryToReconnect()
         const auto listed = type->getDeviceNames (false).contains (setup.outputDeviceName)
                          || type->getDeviceNames (true).contains (setup.inputDeviceName);
 
-        if (type->getTypeName() == jackTypeName && listed && ! std::exchange (reconnection->deviceListed, true))
+        if (DevicePolicy::forType (type->getTypeName()).joinsServerLater && listed && ! std::exchange (reconnection->deviceListed, true))
             return;
     }
 

@@ -8,8 +8,8 @@
 // stopping it then kills the thread, which aborts the process. The guard wraps
 // every device type so that such a device is set aside instead of stopped,
 // reports what happened, and reopens the running setup when its device fails
-// (a stopped JACK server, an ALSA stream whose sound server went away). JACK
-// devices are the application's own (JackDevice.h), and are always closed.
+// (a stopped JACK server, an ALSA stream whose sound server went away). What
+// differs between drivers comes from each type's DevicePolicy.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -72,6 +72,8 @@ private:
 
     juce::AudioDeviceManager& manager;
     const Log log;
+    // Set while a setup that names no rate opens; the guarded types read it.
+    const std::shared_ptr<bool> openingWithoutRate = std::make_shared<bool> (false);
     std::optional<PendingOpen> pendingOpen;
     std::optional<Reconnection> reconnection;
     juce::String notice;

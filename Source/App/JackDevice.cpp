@@ -1,4 +1,5 @@
 #include "JackDevice.h"
+#include "DevicePolicy.h"
 
 #include <jack/jack.h>
 
@@ -12,8 +13,9 @@ namespace
 // libjack's thread that reports a shutdown is still running in the client when
 // the callback returns, and closing the client under it ends the process: a
 // client whose server went away is closed this much later, well before the
-// guard opens the next one (a second later).
+// guard opens the next one.
 constexpr int closeAfterShutdownMs = 200;
+static_assert (closeAfterShutdownMs < (int) reconnectIntervalMs / 2);
 
 // The part of libjack the device uses, loaded once.
 struct JackLibrary

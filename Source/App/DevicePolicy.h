@@ -1,0 +1,50 @@
+#pragma once
+
+// What the desktop application's audio-device guard must know of a device type:
+// each driver's rules, chosen once per type by its name, so that the guard and
+// the devices read rules rather than names.
+
+#include <juce_core/juce_core.h>
+
+// The guard tries to reopen a lost device this often.
+inline constexpr juce::uint32 reconnectIntervalMs = 1000;
+
+struct DevicePolicy
+{
+    // The device's thread can wait for good in its driver (ALSA): a device
+    // that stops delivering is set aside, never stopped, and one slow to
+    // open is not tried again for a while. Otherwise it is closed.
+    bool mayHangInDriver = true;
+
+    // The application's own device stands in for the type's (JackDevice.h).
+    bool ownDevice = false;
+
+    // A server seen back is joined one reconnect attempt later: jackd can
+    // leave a client that joins it in its first moments stalled.
+    bool joinsServerLater = false;
+
+    // Given no rate, the device opens at its own (WASAPI's shared-mode rate),
+    // where JUCE would pick 44.1 kHz and leave the system to resample.
+    bool opensAtOwnRate = false;
+
+    // Why a device the type does not list cannot open, in plain words.
+    const char* notListedReason = "it is not connected, or its sound server is not running";
+
+    static DevicePolicy forType (const juce::String& typeName)
+    {
+        if (typeName == "JACK")
+        {
+           #if JUCE_LINUX
+            constexpr bool ownDevice = true;
+           #else
+            constexpr bool ownDevice = false;
+           #endif
+            return { ! ownDevice, ownDevice, true, false, "no JACK server is running" };
+        }
+
+        if (typeName.startsWith ("Windows Audio"))
+            return { true, false, false, true };
+
+        return {};
+    }
+};
