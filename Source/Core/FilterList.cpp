@@ -396,21 +396,28 @@ std::optional<Line> readFilterLine (std::string_view text)
     return line;
 }
 
-std::string outsideRange (const std::string& what, const char* range)
+// "Gain 20 dB is outside Orvo's band gain range, -18 to +18 dB": the bounds
+// come from the parameters' own ranges.
+std::string outsideRange (const std::string& what, const char* rangeName, const ParameterRange& range, const char* unit)
 {
-    return what + " is outside Orvo's " + range;
+    const auto bound = [signedBounds = range.minimum < 0.0] (double value)
+    {
+        return (signedBounds && value > 0.0 ? "+" : "") + formatNumber (value);
+    };
+
+    return what + " is outside Orvo's " + rangeName + " range, " + bound (range.minimum) + " to " + bound (range.maximum) + unit;
 }
 
 void checkFrequency (double hz, const std::string& what)
 {
     if (hz < frequencyRangeHz.minimum || hz > frequencyRangeHz.maximum)
-        throw Refusal { outsideRange (what, "frequency range, 20 to 19000 Hz") };
+        throw Refusal { outsideRange (what, "frequency", frequencyRangeHz, " Hz") };
 }
 
 void checkGain (double db)
 {
     if (std::abs (db) > bandGainRangeDb.maximum)
-        throw Refusal { outsideRange ("Gain " + formatNumber (db) + " dB", "band gain range, -18 to +18 dB") };
+        throw Refusal { outsideRange ("Gain " + formatNumber (db) + " dB", "band gain", bandGainRangeDb, " dB") };
 }
 
 // "Fc 1.250 Hz (read as 1250 Hz)" when digit grouping changed the reading.
@@ -564,7 +571,7 @@ BandSettings toBand (const Line& line, const Kind& kind, const ListFilter& filte
                                  : "BW Oct " + formatNumber (*line.bandwidth, 4) + " (Q " + formatNumber (filter.q, 3) + " at 48 kHz)";
 
         if (filter.q < qRange.minimum || filter.q > qRange.maximum)
-            throw Refusal { outsideRange (what, "Q range, 0.1 to 12") };
+            throw Refusal { outsideRange (what, "Q", qRange, "") };
 
         return { BandType::Bell, (float) filter.fc, (float) filter.gainDb, (float) filter.q, line.on };
     }
@@ -777,7 +784,7 @@ private:
         checkExact (lineNumber, [&]
         {
             if (std::abs (filters.preampDb) > outputGainRangeDb.maximum)
-                throw Refusal { outsideRange ("Preamp " + formatNumber (filters.preampDb) + " dB", "output gain range, -24 to +24 dB") };
+                throw Refusal { outsideRange ("Preamp " + formatNumber (filters.preampDb) + " dB", "output gain", outputGainRangeDb, " dB") };
         });
     }
 };

@@ -106,9 +106,17 @@ struct OptionSpec
     const char* name;
     const char* alias;
     const char* argument;
-    const char* help;
+    juce::String help;
     void (*apply) (Options& options, const juce::String& name, const juce::String& value);
 };
+
+// A default as --help states it: the options' own.
+juce::String defaultText (int value)
+{
+    return "(default " + juce::String (value) + ")";
+}
+
+const Options defaults;
 
 // --help lists the options in this order.
 const OptionSpec optionTable[] {
@@ -153,11 +161,11 @@ const OptionSpec optionTable[] {
       "Filter line per band that is on) after all settings\n"
       "are applied.",
       [] (Options& o, const juce::String&, const juce::String& v) { o.exportFiltersFile = fileArgument (v); } },
-    { "--block", nullptr, "N", "Processing block size in samples (default 512).",
+    { "--block", nullptr, "N", "Processing block size in samples " + defaultText (defaults.blockSize) + ".",
       [] (Options& o, const juce::String& n, const juce::String& v) { o.blockSize = parseInteger (n, v, 1, 1 << 20); } },
     { "--bits", nullptr, "16|24|32",
       "Output sample format: 16 or 24-bit integer, or 32-bit\n"
-      "float (default 32).",
+      "float " + defaultText (defaults.bits) + ".",
       [] (Options& o, const juce::String& n, const juce::String& v)
       {
           o.bits = parseInteger (n, v, 16, 32);
@@ -174,7 +182,7 @@ const OptionSpec optionTable[] {
       "Print the response curve at N points from 20 Hz to\n"
       "20 kHz: frequency in Hz and level in dB per line.",
       [] (Options& o, const juce::String& n, const juce::String& v) { o.responsePoints = parseInteger (n, v, 1, 1 << 20); } },
-    { "--rate", nullptr, "R", "Sample rate for --response (default 48000).",
+    { "--rate", nullptr, "R", "Sample rate for --response " + defaultText ((int) defaults.responseRate) + ".",
       [] (Options& o, const juce::String&, const juce::String& v)
       {
           const auto rate = parseNumber (v);
@@ -188,10 +196,10 @@ const OptionSpec optionTable[] {
       "Draw the editor off-screen, as its window shows it,\n"
       "into a PNG image; needs no display.",
       [] (Options& o, const juce::String&, const juce::String& v) { o.snapshotFile = fileArgument (v); } },
-    { "--width", nullptr, "W", "Editor width for --snapshot (default 1220).",
+    { "--width", nullptr, "W", "Editor width for --snapshot " + defaultText (defaults.snapshotWidth) + ".",
       [] (Options& o, const juce::String& n, const juce::String& v)
       { o.snapshotWidth = parseInteger (n, v, OrvoAudioEditor::defaultWidth, OrvoAudioEditor::maximumWidth); } },
-    { "--height", nullptr, "H", "Editor height for --snapshot (default 700).",
+    { "--height", nullptr, "H", "Editor height for --snapshot " + defaultText (defaults.snapshotHeight) + ".",
       [] (Options& o, const juce::String& n, const juce::String& v)
       { o.snapshotHeight = parseInteger (n, v, OrvoAudioEditor::defaultHeight, OrvoAudioEditor::maximumHeight); } },
     { "--help", "-h", nullptr, "Show this text.",
