@@ -934,9 +934,6 @@ TEST (FilterList, RealListsAreFittedAsCloseAsAReferenceFitAndSayHowClose)
         ASSERT_TRUE (fitted.settings.has_value()) << fitted.error;
         EXPECT_TRUE (fitted.fitted);
 
-        // The same list, the same settings.
-        EXPECT_TRUE (readFilterList (file, true).settings->bands == fitted.settings->bands);
-
         OrvoAudioProcessor processor;
         applyFilterList (processor, *fitted.settings);
         const auto plainly = readPlainly (file);

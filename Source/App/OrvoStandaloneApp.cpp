@@ -435,13 +435,12 @@ public:
             return;
         }
 
-        const auto exactly = readFilterList (file, false);
         const Component::SafePointer<OrvoWindow> window (this);
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::QuestionIcon)
                                           .withTitle ("Fit this filter list to Orvo's bands?")
                                           .withMessage (file.getFileName() + ": Orvo's six bands cannot make this list exactly ("
-                                                        + exactly.error + ").\n\nSet to come as close as they can, they differ from it by "
+                                                        + list.error + ").\n\nSet to come as close as they can, they differ from it by "
                                                         + juce::String (list.deviation.describe()) + ".")
                                           .withButton ("Apply")
                                           .withButton ("Cancel"),

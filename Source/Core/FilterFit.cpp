@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 namespace filterfit
 {
@@ -98,6 +99,16 @@ double outer (double variable, Bounds b)
     return b.low + (b.high - b.low) * (1.0 + std::sin (variable)) / 2.0;
 }
 
+std::vector<double> levelsOf (const Grid& grid, const std::vector<Band>& bands)
+{
+    std::vector<double> levels (grid.size(), 0.0);
+
+    for (const auto& band : bands)
+        grid.addLevels (band.filter(), levels);
+
+    return levels;
+}
+
 // The residuals of bands against the target, for Eigen's Levenberg-Marquardt:
 // their levels minus the target's, less the mean, which the output gain takes.
 class Problem
@@ -144,7 +155,7 @@ public:
 
     int operator() (const Eigen::VectorXd& x, Eigen::VectorXd& residuals) const
     {
-        auto levels = modelLevels (bandsAt (x));
+        auto levels = levelsOf (grid, bandsAt (x));
 
         for (size_t k = 0; k < levels.size(); ++k)
             levels[k] -= target[k];
@@ -187,16 +198,6 @@ public:
         return 0;
     }
 
-    std::vector<double> modelLevels (const std::vector<Band>& b) const
-    {
-        std::vector<double> levels (grid.size(), 0.0);
-
-        for (const auto& band : b)
-            grid.addLevels (band.filter(), levels);
-
-        return levels;
-    }
-
 private:
     struct Variable
     {
@@ -214,8 +215,7 @@ private:
 // The sum of squared differences, the output gain at the mean difference.
 double misfit (const Grid& grid, const std::vector<double>& target, const std::vector<Band>& bands)
 {
-    const Problem problem (grid, target, bands, false);
-    auto levels = problem.modelLevels (bands);
+    auto levels = levelsOf (grid, bands);
 
     for (size_t k = 0; k < levels.size(); ++k)
         levels[k] -= target[k];
@@ -335,9 +335,8 @@ std::vector<Band> grow (const Grid& grid, const std::vector<double>& target, con
 {
     while (bands.size() < (size_t) EqDesign::numBands)
     {
-        const Problem problem (grid, target, bands, false);
         auto rest = target;
-        const auto levels = problem.modelLevels (bands);
+        const auto levels = levelsOf (grid, bands);
 
         for (size_t k = 0; k < rest.size(); ++k)
             rest[k] -= levels[k];
@@ -416,13 +415,19 @@ filterlist::FilterList arrange (std::vector<Band> bands, double outputGainDb)
     if (pass != bands.end())
         std::rotate (pass, pass + 1, bands.end());
 
+    // Gains to 0.01 dB and Qs to 0.001, so that an exported list reads plainly;
+    // the difference is far below what the figures show.
+    const auto round = [] (double value, double step) { return (float) (std::round (value / step) * step); };
+
     filterlist::FilterList list;
-    list.outputGainDb = (float) std::clamp (outputGainDb, outputGainRangeDb.minimum, outputGainRangeDb.maximum);
+    list.outputGainDb = round (std::clamp (outputGainDb, outputGainRangeDb.minimum, outputGainRangeDb.maximum), 0.01);
 
     for (size_t i = 0; i < bands.size(); ++i)
     {
         auto settings = bands[i].settings();
         settings.freq = (float) onFrequencyStep (std::exp (bands[i].logHz));
+        settings.gain = round (settings.gain, 0.01);
+        settings.q = std::clamp (round (settings.q, 0.001), (float) qRange.minimum, (float) qRange.maximum);
         list.bands[i] = settings;
     }
 
@@ -546,11 +551,7 @@ Fit fit (const filterlist::Filters& filters)
 
     bands = refine (grid, target, bands, false);
 
-    for (auto& band : bands)
-        band.logHz = std::log (onFrequencyStep (std::exp (band.logHz)));
-
-    const Problem problem (grid, target, bands, false);
-    const auto levels = problem.modelLevels (bands);
+    const auto levels = levelsOf (grid, bands);
     double offset = 0.0;
 
     for (size_t k = 0; k < levels.size(); ++k)

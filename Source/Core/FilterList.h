@@ -20,7 +20,7 @@
 //
 // Plain C++, no framework types, like EqDesign. Reading is all or nothing: a
 // list Orvo cannot make exactly (within the tolerance below) is refused with the
-// line and the reason, and nothing of it is returned.
+// line and the reason, and no settings are returned.
 //
 // Besides the list Orvo makes, reading gives the list's filters as the format
 // defines them, for lists Orvo can only approach (FilterFit.h).

@@ -137,7 +137,6 @@ FilterListImport readFilterList (const juce::File& file, bool fit)
         return result;
     }
 
-    result.error = {};
     result.settings = fitted.settings;
     result.fitted = true;
     result.deviation = fitted.deviation;

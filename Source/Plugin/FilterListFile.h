@@ -12,9 +12,10 @@
 // What a filter list file gives the processor.
 struct FilterListImport
 {
-    juce::String error;                              // why there are no settings ("line 4: notch filters (NO) cannot be made: ...")
-    bool fittable = false;                           // with an error: fitting would take the list
-    std::optional<filterlist::FilterList> settings;  // the list's own, or a fit of it
+    juce::String error;                              // why Orvo cannot make the list exactly ("line 4: notch
+                                                     // filters (NO) cannot be made: ..."), empty when it can
+    bool fittable = false;                           // fitting would take the list
+    std::optional<filterlist::FilterList> settings;  // the list's own, or a fit of it; none when neither
     bool fitted = false;
 
     // How far the settings, as the parameters hold them, are from the list.

@@ -145,7 +145,8 @@ const OptionSpec optionTable[] {
       [] (Options& o, const juce::String&, const juce::String&) { o.fit = true; } },
     { "--fit-max", nullptr, "DB",
       "As --fit, but refuse the list, writing nothing, when\n"
-      "the result's largest deviation from it exceeds DB.",
+      "the result's largest deviation from it exceeds DB\n"
+      "(lists Orvo makes exactly included).",
       [] (Options& o, const juce::String&, const juce::String& v)
       {
           const auto limit = parseNumber (v);
@@ -158,7 +159,7 @@ const OptionSpec optionTable[] {
       } },
     { "--export-filters", nullptr, "FILE",
       "Write the settings as a filter list (Preamp and one\n"
-      "Filter line per band that is on) after all settings\n"
+      "Filter line per band, ON or OFF) after all settings\n"
       "are applied.",
       [] (Options& o, const juce::String&, const juce::String& v) { o.exportFiltersFile = fileArgument (v); } },
     { "--block", nullptr, "N", "Processing block size in samples " + defaultText (defaults.blockSize) + ".",
