@@ -141,6 +141,10 @@ TEST (Threads, LoadedStatesTakeEffectWholeAtABlockBoundary)
         }
     });
 
+    // The first block takes the settings the processor starts with.
+    while (blocks.load() < 10)
+        std::this_thread::yield();
+
     for (int recall = 0; recall < 2000; ++recall)
     {
         const auto& state = recall % 2 == 0 ? stateB : stateA;

@@ -5,6 +5,8 @@
 
 namespace
 {
+// The largest UDP payload, so that a datagram is never cut short unseen.
+constexpr int maxDatagramBytes = 65536;
 // Larger than any request Orvo answers (a bundle setting all 31 parameters is
 // about 800 bytes) and than one a sender would fragment.
 constexpr size_t maxPacketBytes = 8192;
@@ -60,7 +62,7 @@ juce::String OscServer::start (const juce::String& address, int port)
 
 void OscServer::run()
 {
-    juce::HeapBlock<char> buffer (65536);
+    juce::HeapBlock<char> buffer (maxDatagramBytes);
 
     while (! threadShouldExit())
     {
@@ -69,7 +71,7 @@ void OscServer::run()
 
         juce::String senderAddress;
         int senderPort = 0;
-        const auto size = socket->read (buffer.get(), 65536, false, senderAddress, senderPort);
+        const auto size = socket->read (buffer.get(), maxDatagramBytes, false, senderAddress, senderPort);
 
         if (size < 0)
             continue;

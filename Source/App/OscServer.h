@@ -1,8 +1,9 @@
 #pragma once
 
 // Orvo's OSC server (UDP): the address space of OscAddressSpace.h on a socket
-// of its own, read with OscPacket.h (JUCE 7.0.5's OSC receiver does not say who
-// sent a packet, and its reader overruns its buffers on text that is not UTF-8). Packets are read on a thread of the server's and handled on the
+// of its own, read with OscPacket.h (JUCE 7.0.5's OSC receiver does not say
+// who sent a packet, and its reader overruns its buffers on text that is not
+// UTF-8). Packets are read on a thread of the server's and handled on the
 // message thread; parameters are set as a host's automation sets them, and the
 // audio thread sees a recalled snapshot whole at one block boundary. Snapshots
 // live in the application's settings as saved states.

@@ -59,9 +59,17 @@ public:
     void computeResponse (float* out, int count) const;
     static void computeResponse (const ResponseInputs& inputs, float* out, int count);
 
+    float getCurrentSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    // Tests compare the audio thread's design bit for bit through it.
+    friend struct ProcessorTestView;
+
     // Changes many parameters so that no block runs with some of them changed
-    // and others not: while one is in scope, processBlock keeps the settings it
-    // had. Only one at a time, on one thread (the message thread).
+    // and others not (a loaded state, a recalled snapshot): while one is in
+    // scope, processBlock keeps the settings it had. One at a time.
     class AtomicChange
     {
     public:
@@ -73,13 +81,6 @@ public:
 
         JUCE_DECLARE_NON_COPYABLE (AtomicChange)
     };
-
-    float getCurrentSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
-    juce::AudioProcessorValueTreeState parameters;
-
-private:
-    // Tests compare the audio thread's design bit for bit through it.
-    friend struct ProcessorTestView;
 
     EqDesign design;
     // Written by prepareToPlay, read by the display on the message thread.
