@@ -12,6 +12,20 @@
 #include <atomic>
 #include <thread>
 
+namespace
+{
+// Lets the audio thread see the last changes before it stops.
+void stopAfterTenMoreBlocks (std::thread& audio, std::atomic<bool>& running, const std::atomic<int>& blocks)
+{
+    const int seen = blocks.load();
+    while (blocks.load() < seen + 10)
+        std::this_thread::yield();
+
+    running = false;
+    audio.join();
+}
+} // namespace
+
 TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
 {
     OrvoAudioProcessor processor;
@@ -65,13 +79,7 @@ TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
         processor.setStateInformation (state.getData(), (int) state.getSize());
     }
 
-    // Let the audio thread see the last changes before it stops.
-    const int seen = blocks.load();
-    while (blocks.load() < seen + 10)
-        std::this_thread::yield();
-
-    running = false;
-    audio.join();
+    stopAfterTenMoreBlocks (audio, running, blocks);
 
     EXPECT_GT (blocks.load(), 10);
     for (const float level : curve)
@@ -151,12 +159,7 @@ TEST (Threads, LoadedStatesTakeEffectWholeAtABlockBoundary)
         processor.setStateInformation (state.getData(), (int) state.getSize());
     }
 
-    const int seen = blocks.load();
-    while (blocks.load() < seen + 10)
-        std::this_thread::yield();
-
-    running = false;
-    audio.join();
+    stopAfterTenMoreBlocks (audio, running, blocks);
 
     EXPECT_EQ (mixedBlocks.load(), 0) << "of " << blocks.load() << " blocks";
     EXPECT_GT (blocksOfB.load(), 0);
