@@ -21,6 +21,10 @@ constexpr juce::uint32 stuckAfterMs = 1000, failedAfterMs = 4000;
 // an open that failed this late left its thread waiting in the driver.
 constexpr juce::uint32 slowOpenMs = 1000;
 constexpr juce::uint32 firstQuarantineMs = 10000, longestQuarantineMs = 300000;
+// A device missing at start is tried every second at first, then less often:
+// each try scans the devices, which costs a busy machine a few per cent of a core.
+constexpr int quickAttemptsAtStart = 10;
+constexpr juce::uint32 slowAttemptIntervalMs = 5000;
 constexpr int checkIntervalMs = 250;
 
 bool hasPassed (juce::uint32 timeMs, juce::uint32 nowMs) noexcept
@@ -508,7 +512,7 @@ void AudioDeviceGuard::openAtStart()
     const auto wanted = wantedDevice (manager, open.setup.get());
 
     // Opened, or there is no device at all to open or to report on.
-    if (manager.getCurrentAudioDevice() != nullptr || wanted.name.isEmpty())
+    if (manager.getCurrentAudioDevice() != nullptr || (wanted.name.isEmpty() && ! open.chosenSetup.has_value()))
     {
         pendingOpen.reset();
 
@@ -525,10 +529,14 @@ void AudioDeviceGuard::openAtStart()
         return;
     }
 
-    notify ("The audio device \"" + wanted.name + "\" (" + wanted.typeName + ") cannot be opened: "
-            + plainReason (manager, wanted, error) + ". Orvo keeps trying and plays as soon as it opens.");
+    // A device that left the list meanwhile keeps the notice that named it.
+    if (wanted.name.isNotEmpty())
+        notify ("The audio device \"" + wanted.name + "\" (" + wanted.typeName + ") cannot be opened: "
+                + plainReason (manager, wanted, error) + ". Orvo keeps trying and plays as soon as it opens.");
+
     open.chosenSetup = chosenSetupText();
-    open.nextAttemptMs = juce::Time::getMillisecondCounter() + reconnectIntervalMs;
+    open.nextAttemptMs = juce::Time::getMillisecondCounter()
+                       + (++open.attempts < quickAttemptsAtStart ? reconnectIntervalMs : slowAttemptIntervalMs);
 }
 
 void AudioDeviceGuard::notify (const juce::String& text)

@@ -30,8 +30,8 @@ public:
 
     // Opens the saved setup as JUCE's standalone wrapper does (the default
     // device when there is none or it fails) once the message loop runs. When
-    // no device opens, it reports why through onNotice and tries again every
-    // second until one does or the user chooses another in the settings.
+    // no device opens, it reports why through onNotice and tries again, every
+    // second at first, until one does or the user chooses another in the settings.
     void openSavedSetup (std::unique_ptr<juce::XmlElement> savedSetup, int numInputChannels, int numOutputChannels);
 
     // Called with a sentence for the user when the device wanted at start does
@@ -59,6 +59,7 @@ private:
         // choice made since ends the attempts.
         std::optional<juce::String> chosenSetup;
         juce::uint32 nextAttemptMs = 0;
+        int attempts = 0;
         bool deviceListed = false;
     };
 

@@ -10,6 +10,9 @@ BandStrip makeStrip (juce::AudioProcessorValueTreeState& state, int index, juce:
     return { state, bandIdPrefixes[(size_t) index], texts::bandNames[(size_t) index], lookAndFeel };
 }
 
+// Around the panel's contents, and the heading above the graph with its title and subtitle.
+constexpr int marginX = 28, marginY = 24, headingHeight = 66, headingTextWidth = 420;
+
 // Three strips side by side in a row, 8 px apart; any remainder stays at the right.
 void layoutBands (std::array<BandStrip, EqDesign::numBands>& bands, int firstIndex, juce::Rectangle<int> row)
 {
@@ -133,13 +136,16 @@ void OrvoAudioEditor::paint (juce::Graphics& g)
     g.drawRoundedRectangle (panel, 14.0f, 1.0f);
 }
 
+juce::Rectangle<int> OrvoAudioEditor::getFreeHeadingArea() const
+{
+    return getLocalBounds().reduced (marginX, marginY).removeFromTop (headingHeight).withTrimmedLeft (headingTextWidth + 12);
+}
+
 void OrvoAudioEditor::resized()
 {
-    auto content = getLocalBounds().reduced (28, 24);
+    auto content = getLocalBounds().reduced (marginX, marginY);
 
-    auto heading = content.removeFromTop (66);
-    constexpr int headingTextWidth = 420;
-    freeHeadingArea = heading.withTrimmedLeft (headingTextWidth + 12);
+    auto heading = content.removeFromTop (headingHeight);
     title.setBounds (heading.removeFromTop (34).removeFromLeft (headingTextWidth));
     subtitle.setBounds (heading.removeFromTop (20).removeFromLeft (headingTextWidth));
 

@@ -38,7 +38,7 @@ public:
 
     // The heading right of the title, which holds nothing: room for a message
     // from the window around the editor.
-    juce::Rectangle<int> getFreeHeadingArea() const noexcept { return freeHeadingArea; }
+    juce::Rectangle<int> getFreeHeadingArea() const;
 
     // The editor's colours: warm paper, dark ink.
     static tavkit::Palette makePalette();
@@ -61,7 +61,6 @@ private:
     tavrin::ResponseGraph graph;
     std::array<BandStrip, EqDesign::numBands> bands;
     tavkit::TKnob outputKnob;
-    juce::Rectangle<int> freeHeadingArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioEditor)
 };

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -191,7 +192,7 @@ bool VirtualDisplay::tool (const std::vector<std::string>& arguments) const
     return runTool (arguments, { { "DISPLAY", name } }, folder.getChildFile ("display-tools.log"));
 }
 
-bool VirtualDisplay::setScreen (int width, int height, int scale, juce::Rectangle<int> workArea)
+bool VirtualDisplay::setScreen (int width, int height, double scale, juce::Rectangle<int> workArea)
 {
     // A mode at 60 Hz with the least blanking the driver takes.
     const auto mode = "orvo-" + std::to_string (width) + "x" + std::to_string (height);
@@ -202,15 +203,17 @@ bool VirtualDisplay::setScreen (int width, int height, int scale, juce::Rectangl
                   number (height), number (height + 1), number (height + 2), number (height + 3) }))
         tool ({ "xrandr", "--rmmode", mode }); // kept from an earlier screen of that size: it already exists
 
-    tool ({ "xrandr", "--addmode", "DUMMY0", mode });
+    tool ({ "xrandr", "--addmode", outputName, mode });
 
-    if (! tool ({ "xrandr", "--output", "DUMMY0", "--mode", mode }))
+    if (! tool ({ "xrandr", "--output", outputName, "--mode", mode }))
         return false;
 
     // Toolkits read the scale from XSETTINGS; the daemon reads its file again on
     // SIGHUP, and logs each time it has published what it read.
     const auto settings = folder.getChildFile ("xsettingsd.conf"), log = folder.getChildFile ("xsettingsd.log");
-    settings.replaceWithText ("Gdk/WindowScalingFactor " + juce::String (scale) + "\nXft/DPI " + juce::String (96 * 1024 * scale) + "\n");
+    const auto wholeScale = std::floor (scale) == scale;
+    settings.replaceWithText ((wholeScale ? "Gdk/WindowScalingFactor " + juce::String ((int) scale) + "\n" : juce::String())
+                              + "Xft/DPI " + juce::String (juce::roundToInt (96 * 1024 * scale)) + "\n");
 
     const auto published = [&]
     {
@@ -418,6 +421,21 @@ bool VirtualDisplay::dropFile (unsigned long window, int x, int y, const juce::F
 
     XCloseDisplay (display);
     return dropped;
+}
+
+bool setUbuntuDisplayScale (const juce::File& home, const std::string& output, double scale)
+{
+    // Ubuntu keeps it in eighths, per output, in a dconf keyfile compiled into the user's database.
+    const auto keys = home.getChildFile ("dconf-keys");
+    keys.createDirectory();
+    keys.getChildFile ("scale").replaceWithText ("[com/ubuntu/user-interface]\nscale-factor={'" + juce::String (output) + "': "
+                                                 + juce::String (juce::roundToInt (scale * 8.0)) + "}\n");
+    const auto database = home.getChildFile (".config/dconf/user");
+    database.getParentDirectory().createDirectory();
+    const bool compiled = runTool ({ "dconf", "compile", database.getFullPathName().toStdString(), keys.getFullPathName().toStdString() },
+                                   {}, home.getChildFile ("dconf.log"));
+    keys.deleteRecursively();
+    return compiled;
 }
 
 juce::File settingsFileIn (const juce::File& home)

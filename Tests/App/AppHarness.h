@@ -38,9 +38,15 @@ public:
     ~VirtualDisplay();
 
     // Xorg only: the screen's size in physical pixels, the scale the desktop
-    // reports (XSETTINGS), and the work area a window manager publishes
-    // (_NET_WORKAREA, physical pixels). True once all three are set.
-    bool setScreen (int width, int height, int scale, juce::Rectangle<int> workArea);
+    // reports, and the work area a window manager publishes (_NET_WORKAREA,
+    // physical pixels). True once all three are set. A whole scale goes to
+    // XSETTINGS as GNOME's and other desktops publish it; XSETTINGS has no
+    // fractional one, which a session gives through its own settings
+    // (setUbuntuDisplayScale).
+    bool setScreen (int width, int height, double scale, juce::Rectangle<int> workArea);
+
+    // The one output every screen of setScreen is on.
+    static constexpr auto outputName = "DUMMY0";
 
     bool ready() const noexcept { return ! name.empty(); }
     const std::string& getName() const noexcept { return name; }
@@ -91,6 +97,10 @@ private:
     Environment environment;
     std::optional<ChildProcess> bus, server, manager, pulse;
 };
+
+// Ubuntu's per-display scale in the dconf database under a home folder, where
+// JUCE looks for a scale when XSETTINGS has none; true once written.
+bool setUbuntuDisplayScale (const juce::File& home, const std::string& output, double scale);
 
 // The settings file the application keeps under a home folder.
 juce::File settingsFileIn (const juce::File& home);

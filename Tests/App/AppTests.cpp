@@ -468,7 +468,8 @@ TEST_F (ScreenTest, TheWindowFitsEachScreenAndItsControlsWork)
     struct Screen
     {
         std::string name;
-        int width, height, scale;
+        int width, height;
+        double scale;
         juce::Rectangle<int> workArea;           // physical pixels
         std::optional<juce::Point<int>> saved;   // where an earlier run left the window, in logical pixels
     };
@@ -478,6 +479,7 @@ TEST_F (ScreenTest, TheWindowFitsEachScreenAndItsControlsWork)
         { "1366x768 at 1, saved off every screen", 1366, 768, 1, { 0, 32, 1366, 736 }, juce::Point<int> (4000, -2000) },
         { "2560x1440 at 2, bottom panel", 2560, 1440, 2, { 0, 0, 2560, 1392 }, std::nullopt },
         { "3200x1800 at 2", 3200, 1800, 2, { 0, 0, 3200, 1800 }, std::nullopt },
+        { "1920x1080 at 1.5", 1920, 1080, 1.5, { 0, 0, 1920, 1080 }, std::nullopt },
         { "1920x1200 at 1", 1920, 1200, 1, { 0, 0, 1920, 1200 }, std::nullopt },
     };
 
@@ -494,6 +496,7 @@ TEST_F (ScreenTest, TheWindowFitsEachScreenAndItsControlsWork)
     {
         SCOPED_TRACE (screen.name);
         ASSERT_TRUE (display.setScreen (screen.width, screen.height, screen.scale, screen.workArea));
+        ASSERT_TRUE (setUbuntuDisplayScale (home, VirtualDisplay::outputName, screen.scale));
         settingsFileIn (home).deleteFile();
 
         if (screen.saved.has_value())

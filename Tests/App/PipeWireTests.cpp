@@ -218,10 +218,9 @@ TEST_F (NoSessionManagerTest, StreamsThatNothingLinksLeaveTheApplicationUsable)
     auto app = startAppOn (Route::alsa, state);
     waitForMainWindow();
 
-    const auto alert = display.waitForWindow ("Error when trying to open audio device!", 20s);
-    ASSERT_TRUE (alert.has_value()) << "no message about the device";
-    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (alert->x + alert->width / 2), std::to_string (alert->y + alert->height / 2),
-                            "sleep", "0.3", "key", "Return" }));
+    // Reported in the window, not in a dialog.
+    ASSERT_TRUE (eventually ([&] { return appLog().contains ("delivered no audio"); }, 20s)) << "no message about the device";
+    EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
 
     quit (*app);
     EXPECT_EQ (savedState (home), state);

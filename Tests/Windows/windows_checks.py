@@ -2,12 +2,13 @@
 """Checks of the cross-built Orvo.exe: its version information, the DLLs it
 imports, and a start-up under Wine in a virtual X display.
 
-    windows_checks.py version|imports|wine ORVO_EXE
+    windows_checks.py version|imports|wine|wine-scaled ORVO_EXE
 
 Exits 0 when the check passes, 1 when it fails and 77 (reported by CTest as
 skipped) when a tool it needs cannot run on this machine.
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -110,6 +111,8 @@ def check_imports(exe):
 # Start-up under Wine
 
 SCREEN = (1600, 1000)
+# A laptop's screen at 150 %: 1280 x 720 logical pixels, smaller than the window.
+SCALED_SCREEN = (1920, 1080)
 BACKGROUND = (0xF2, 0xEB, 0xD9)
 PANEL = (0xFB, 0xF6, 0xE9)
 EDITOR_SIZE = (1220, 700)
@@ -123,56 +126,56 @@ OUTPUT_KNOB_DIAL = (88, 370)
 class Screen:
     """The virtual display: screenshots as rows of RGB bytes."""
 
-    def __init__(self, display, folder):
+    def __init__(self, display, folder, size):
         self.display = display
         self.folder = folder
+        self.size = size
 
     def grab(self, name):
         env = dict(os.environ, DISPLAY=self.display)
         raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
                              env=env, check=True, capture_output=True).stdout
-        subprocess.run(["convert", "-size", f"{SCREEN[0]}x{SCREEN[1]}", "-depth", "8", "rgb:-",
+        subprocess.run(["convert", "-size", f"{self.size[0]}x{self.size[1]}", "-depth", "8", "rgb:-",
                         os.path.join(self.folder, name + ".png")], input=raw, check=True)
         return raw
 
-    @staticmethod
-    def pixel(raw, x, y):
-        offset = (y * SCREEN[0] + x) * 3
+    def pixel(self, raw, x, y):
+        offset = (y * self.size[0] + x) * 3
         return tuple(raw[offset:offset + 3])
 
+    def find_colour_bounds(self, raw, colour):
+        """The bounding box (x, y, width, height) of every pixel of one colour."""
+        pattern = bytes(colour)
+        rows = [y for y in range(self.size[1]) if self._row_find(raw, y, pattern) >= 0]
+        if not rows:
+            return None
+        columns = []
+        for y in (rows[0], rows[-1]):
+            row = self._row(raw, y)
+            hits = [x for x in range(self.size[0]) if row[x * 3:x * 3 + 3] == pattern]
+            columns += [hits[0], hits[-1]]
+        left, right = min(columns), max(columns)
+        return left, rows[0], right - left + 1, rows[-1] - rows[0] + 1
 
-def find_colour_bounds(raw, colour):
-    """The bounding box (x, y, width, height) of every pixel of one colour."""
-    pattern = bytes(colour)
-    rows = [y for y in range(SCREEN[1]) if _row_find(raw, y, pattern) >= 0]
-    if not rows:
-        return None
-    columns = []
-    for y in (rows[0], rows[-1]):
-        row = raw[y * SCREEN[0] * 3:(y + 1) * SCREEN[0] * 3]
-        hits = [x for x in range(SCREEN[0]) if row[x * 3:x * 3 + 3] == pattern]
-        columns += [hits[0], hits[-1]]
-    left, right = min(columns), max(columns)
-    return left, rows[0], right - left + 1, rows[-1] - rows[0] + 1
+    def _row(self, raw, y):
+        return raw[y * self.size[0] * 3:(y + 1) * self.size[0] * 3]
 
+    def _row_find(self, raw, y, pattern):
+        row = self._row(raw, y)
+        position = row.find(pattern)
+        while position >= 0 and position % 3 != 0:
+            position = row.find(pattern, position + 1)
+        return position
 
-def _row_find(raw, y, pattern):
-    row = raw[y * SCREEN[0] * 3:(y + 1) * SCREEN[0] * 3]
-    position = row.find(pattern)
-    while position >= 0 and position % 3 != 0:
-        position = row.find(pattern, position + 1)
-    return position
-
-
-def count_changed(before, after, area):
-    x, y, width, height = area
-    changed = 0
-    for row in range(y, y + height):
-        start = (row * SCREEN[0] + x) * 3
-        a = before[start:start + width * 3]
-        b = after[start:start + width * 3]
-        changed += sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
-    return changed
+    def count_changed(self, before, after, area):
+        x, y, width, height = area
+        changed = 0
+        for row in range(y, y + height):
+            start = (row * self.size[0] + x) * 3
+            a = before[start:start + width * 3]
+            b = after[start:start + width * 3]
+            changed += sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+        return changed
 
 
 def decode_juce_base64(text):
@@ -209,16 +212,20 @@ def wait_for(what, condition, timeout, interval=0.25):
     raise Failure(f"timed out after {timeout} s waiting for {what}")
 
 
-def check_wine(exe):
+@contextlib.contextmanager
+def wine_on_display(name, size, log_pixels=96):
+    """A virtual display of this size and a Wine prefix of their own, the
+    prefix's display set to log_pixels dots per inch (Windows' 100 % is 96);
+    yields the environment to run Wine in and the display's Screen."""
     require_programs("wine", "wineboot", "wineserver", "Xvfb", "xdotool", "import", "convert")
-    folder = os.path.abspath("wine-smoke")
+    folder = os.path.abspath(name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
 
     with tempfile.TemporaryDirectory(prefix="orvo-wine-") as temp:
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp",
-                                 "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24"],
+                                 "-screen", "0", f"{size[0]}x{size[1]}x24"],
                                 pass_fds=[write_fd], stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -232,7 +239,8 @@ def check_wine(exe):
                    # No prompts to install Wine's .NET and HTML engines.
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         try:
-            run_under_wine(exe, env, Screen(env["DISPLAY"], folder))
+            prepare_prefix(env, log_pixels)
+            yield env, Screen(env["DISPLAY"], folder, size)
         finally:
             subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
@@ -240,7 +248,7 @@ def check_wine(exe):
             xvfb.wait()
 
 
-def run_under_wine(exe, env, screen):
+def prepare_prefix(env, log_pixels):
     def wine(*args):
         return subprocess.run(["wine", *args], env=env, capture_output=True, timeout=300)
 
@@ -249,14 +257,31 @@ def run_under_wine(exe, env, screen):
         raise Skip("Wine cannot set up a prefix")
     # Without a window manager Wine waits two seconds for each managed window it hides.
     wine("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f")
+    if log_pixels != 96:
+        wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(log_pixels), "/f")
+        # Read when the Wine server starts.
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
     print(f"Wine prefix ready in {time.monotonic() - started:.1f} s")
 
+
+def run_under_wine(exe, env, check, *arguments):
     app = subprocess.Popen(["wine", exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        check_running_application(app, env, screen)
+        check(app, env, *arguments)
     finally:
         if app.poll() is None:
             app.kill()
+
+
+def check_wine(exe):
+    with wine_on_display("wine-smoke", SCREEN) as (env, screen):
+        run_under_wine(exe, env, check_running_application, screen)
+
+
+def check_wine_scaled(exe):
+    with wine_on_display("wine-scaled", SCALED_SCREEN, log_pixels=144) as (env, screen):
+        run_under_wine(exe, env, check_window_fits, screen)
 
 
 def check_running_application(app, env, screen):
@@ -267,7 +292,7 @@ def check_running_application(app, env, screen):
 
     # The editor paints its background around a rounded panel; find it once it is drawn.
     def editor_bounds():
-        bounds = find_colour_bounds(screen.grab("start"), BACKGROUND)
+        bounds = screen.find_colour_bounds(screen.grab("start"), BACKGROUND)
         return bounds if bounds and bounds[2:] == EDITOR_SIZE else None
 
     try:
@@ -277,7 +302,7 @@ def check_running_application(app, env, screen):
                       f"#{bytes(BACKGROUND).hex()} on screen (see {screen.folder}/start.png)")
 
     before = screen.grab("before")
-    panel = Screen.pixel(before, left + PANEL_PROBE[0], top + PANEL_PROBE[1])
+    panel = screen.pixel(before, left + PANEL_PROBE[0], top + PANEL_PROBE[1])
     if panel != PANEL:
         raise Failure(f"panel colour at editor point {PANEL_PROBE} is #{bytes(panel).hex()}, "
                       f"expected #{bytes(PANEL).hex()}")
@@ -293,7 +318,7 @@ def check_running_application(app, env, screen):
 
     after = screen.grab("after")
     knob = (left + OUTPUT_KNOB[0], top + OUTPUT_KNOB[1], OUTPUT_KNOB[2], OUTPUT_KNOB[3])
-    changed = count_changed(before, after, knob)
+    changed = screen.count_changed(before, after, knob)
     if changed < 50:
         raise Failure(f"the output knob looks the same after turning it ({changed} pixels changed; "
                       f"see {screen.folder}/before.png and after.png)")
@@ -316,8 +341,40 @@ def check_running_application(app, env, screen):
     print(f"quit saved {settings[0]} with master = {master:.2f} dB")
 
 
+def check_window_fits(app, env, screen):
+    """The window lies on the screen whole, title bar included, and shows the
+    whole editor, drawn smaller at the editor's own proportions."""
+    def xdotool(*args):
+        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout.split()
+
+    windows = wait_for('a window titled "Orvo"', lambda: xdotool("search", "--onlyvisible", "--name", "^Orvo$"), 60)
+    geometry = xdotool("getwindowgeometry", "--shell", windows[0])
+    values = dict(item.split("=") for item in geometry)
+    x, y, width, height = (int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+    print(f"window at {x}, {y}, {width} x {height} on a {screen.size[0]} x {screen.size[1]} screen")
+    if x < 0 or y < 0 or x + width > screen.size[0] or y + height > screen.size[1]:
+        raise Failure(f"the window ({x}, {y}, {width} x {height}) runs off the {screen.size[0]} x {screen.size[1]} screen")
+
+    # The editor's background around its panel, whole and at its own proportions.
+    def editor_bounds():
+        bounds = screen.find_colour_bounds(screen.grab("scaled"), BACKGROUND)
+        return bounds if bounds and bounds[2] > EDITOR_SIZE[0] else None
+
+    left, top, editor_width, editor_height = wait_for("the editor", editor_bounds, 30, interval=1)
+    print(f"editor at {left}, {top}, {editor_width} x {editor_height}")
+    if not (x <= left and left + editor_width <= x + width and y < top and top + editor_height <= y + height):
+        raise Failure(f"the editor ({left}, {top}, {editor_width} x {editor_height}) is not inside the window "
+                      f"(see {screen.folder}/scaled.png)")
+    if abs(editor_width / editor_height - EDITOR_SIZE[0] / EDITOR_SIZE[1]) > 0.01:
+        raise Failure(f"the editor is {editor_width} x {editor_height}, not in the proportions of {EDITOR_SIZE}")
+
+    xdotool("key", "alt+F4")
+    wait_for("Orvo.exe to quit", lambda: app.poll() is not None, 60)
+
+
 def main():
-    checks = {"version": check_version, "imports": check_imports, "wine": check_wine}
+    checks = {"version": check_version, "imports": check_imports, "wine": check_wine,
+              "wine-scaled": check_wine_scaled}
     if len(sys.argv) != 3 or sys.argv[1] not in checks:
         print(__doc__)
         return 2
