@@ -9,6 +9,9 @@
 // The guard tries to reopen a lost device this often.
 inline constexpr juce::uint32 reconnectIntervalMs = 1000;
 
+// JUCE's name for the JACK device type, which the application's own JACK device takes too.
+inline constexpr auto jackTypeName = "JACK";
+
 struct DevicePolicy
 {
     // The device's thread can wait for good in its driver (ALSA): a device
@@ -32,7 +35,7 @@ struct DevicePolicy
 
     static DevicePolicy forType (const juce::String& typeName)
     {
-        if (typeName == "JACK")
+        if (typeName == jackTypeName)
         {
            #if JUCE_LINUX
             constexpr bool ownDevice = true;

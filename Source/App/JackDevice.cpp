@@ -92,7 +92,7 @@ class JackDevice final : public juce::AudioIODevice,
 public:
     JackDevice (const JackLibrary& library, const juce::String& inputClientName, const juce::String& outputClientName,
                 std::function<void()> onChannelsChanged)
-        : AudioIODevice (outputClientName.isEmpty() ? inputClientName : outputClientName, "JACK"),
+        : AudioIODevice (outputClientName.isEmpty() ? inputClientName : outputClientName, jackTypeName),
           jack (library), inputName (inputClientName), outputName (outputClientName),
           channelsChanged (std::move (onChannelsChanged))
     {
