@@ -17,8 +17,6 @@ namespace
 using filterlist::ListFilter;
 using filterlist::Shape;
 
-constexpr double pi = 3.14159265358979323846;
-
 struct Grid
 {
     std::vector<double> hz, halfSineSquared;
@@ -27,7 +25,7 @@ struct Grid
         : hz (frequencies())
     {
         for (const auto f : hz)
-            halfSineSquared.push_back (std::pow (std::sin (pi * f / rate), 2.0));
+            halfSineSquared.push_back (filterlist::halfSineSquared (f, rate));
     }
 
     size_t size() const { return hz.size(); }

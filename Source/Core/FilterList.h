@@ -97,6 +97,15 @@ struct Section
     }
 };
 
+// sin^2 (w / 2) at a frequency: what Section::power takes.
+double halfSineSquared (double hz, double rate);
+
+// The cookbook's shelf slope S as the Q of the same shelf.
+double shelfSlopeToQ (double gainDb, double slopeS);
+
+// The Q of a peaking filter of this bandwidth in octaves, at bandwidthRate.
+double bandwidthToQ (double octaves, double frequency);
+
 // A filter as the format defines it, whether or not Orvo has a band like it.
 struct ListFilter
 {
