@@ -145,8 +145,8 @@ protected:
         return runProgram (command, RunOptions { {}, ChildProcess::Output::both, 60s, folder.getChildFile ("oscsend.log") }).succeeded();
     }
 
-    // The headless application on a JACK server of the test's own, with this
-    // state, a loop client playing noise of this length connected to it, and
+    // The headless application on a JACK server of the test's own, with
+    // `state`, a loop client playing noise of this length connected to it, and
     // an OSC client; true once all of it runs.
     bool startHeadlessOnJack (size_t signalLength)
     {
@@ -163,6 +163,14 @@ protected:
         const bool connected = connectLoopToApp (10s);
         EXPECT_TRUE (connected) << "the loop did not connect to the application";
         return loop->opened() && client->isReady() && connected;
+    }
+
+    // What startHeadlessOnJack started ends before the folder goes.
+    void TearDown() override
+    {
+        client.reset();
+        app.reset();
+        JackAppTest::TearDown();
     }
 
     const int oscPort = freeUdpPort();

@@ -89,7 +89,12 @@ protected:
 
     // The editor's layout, and where the editor of this window is on the screen.
     static const EditorLayout& layout() { return EditorLayout::get(); }
-    static EditorOnScreen editorOnScreen (const VirtualDisplay::Window& window) { return EditorOnScreen (window); }
+    static EditorOnScreen editorOnScreen (const VirtualDisplay::Window& window)
+    {
+        const EditorOnScreen onScreen (window);
+        EXPECT_GT (onScreen.getEditorTop(), 0.0) << "the window is too small for the editor";
+        return onScreen;
+    }
 
     // Clicks the title bar's Options button until its menu shows, at most so many times.
     bool openOptionsMenu (const VirtualDisplay::Window& window, int attempts = 1)

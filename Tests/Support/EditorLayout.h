@@ -50,6 +50,9 @@ public:
     juce::Point<int> operator() (juce::Point<int> inEditor) const;
     juce::Rectangle<int> operator() (juce::Rectangle<int> inEditor) const;
 
+    // Where the editor's top is in the window, under the title bar, in the window's units.
+    double getEditorTop() const noexcept { return editorTop; }
+
     // The editor's top-left corner on the screen.
     juce::Point<int> origin() const { return (*this) (juce::Point<int>()); }
 
