@@ -10,12 +10,10 @@
 // Everything it starts runs with a home folder of its own and is stopped by
 // its process id.
 
-#include "ChildProcess.h"
+#include "AppSettings.h"
+#include "JackClient.h"
+#include "JackServer.h"
 #include "OscPacket.h"
-
-#include <juce_data_structures/juce_data_structures.h>
-
-#include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,39 +31,26 @@ constexpr float playedLevel = 0.5f;
 // Message i sets the output gain to lowestDb + i * stepDb.
 constexpr double lowestDb = -20.0, stepDb = 0.004;
 
-class LevelReader
+class LevelReader : public JackClient
 {
 public:
     explicit LevelReader (const std::string& serverName)
+        : JackClient ("orvo-load", serverName)
     {
-        jack_status_t status {};
-        client = jack_client_open ("orvo-load", (jack_options_t) (JackNoStartServer | JackServerName), &status, serverName.c_str());
-
         if (client == nullptr)
             return;
 
-        output = jack_port_register (client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        input = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        output = registerPort ("out", true);
+        input = registerPort ("in", false);
         periods.resize (1 << 20);
-        jack_set_process_callback (client, process, this);
-        jack_set_xrun_callback (client, [] (void* self) { static_cast<LevelReader*> (self)->xrunCount.fetch_add (1); return 0; }, this);
-        jack_activate (client);
+        activate();
     }
 
-    ~LevelReader()
-    {
-        if (client != nullptr)
-            jack_client_close (client);
-    }
-
-    bool opened() const noexcept { return client != nullptr; }
-    jack_client_t* getClient() const noexcept { return client; }
+    ~LevelReader() override { close(); }
 
     bool connectTo (const std::string& app)
     {
-        const auto ok = [] (int result) { return result == 0 || result == EEXIST; };
-        return ok (jack_connect (client, jack_port_name (output), (app + ":in_1").c_str()))
-            && ok (jack_connect (client, (app + ":out_1").c_str(), jack_port_name (input)));
+        return connect (output, app + ":in_1") && connect (app + ":out_1", input);
     }
 
     struct Period
@@ -75,34 +60,30 @@ public:
     };
 
     std::vector<Period> recorded() const { return { periods.begin(), periods.begin() + (long) count.load() }; }
-    int xruns() const { return xrunCount.load(); }
     float lastLevel() const { return count.load() > 0 ? periods[count.load() - 1].level : 0.0f; }
 
 private:
-    static int process (jack_nframes_t numFrames, void* self)
+    int process (jack_nframes_t numFrames) override
     {
-        auto& reader = *static_cast<LevelReader*> (self);
-        auto* out = static_cast<float*> (jack_port_get_buffer (reader.output, numFrames));
-        const auto* in = static_cast<const float*> (jack_port_get_buffer (reader.input, numFrames));
+        auto* out = static_cast<float*> (jack_port_get_buffer (output, numFrames));
+        const auto* in = static_cast<const float*> (jack_port_get_buffer (input, numFrames));
         std::fill (out, out + numFrames, playedLevel);
 
-        const auto index = reader.count.load();
+        const auto index = count.load();
 
-        if (index < reader.periods.size())
+        if (index < periods.size())
         {
-            reader.periods[index] = { jack_frames_to_time (reader.client, jack_last_frame_time (reader.client)), in[0] };
-            reader.count.store (index + 1);
+            periods[index] = { jack_frames_to_time (client, jack_last_frame_time (client)), in[0] };
+            count.store (index + 1);
         }
 
         return 0;
     }
 
-    jack_client_t* client = nullptr;
     jack_port_t* output = nullptr;
     jack_port_t* input = nullptr;
     std::vector<Period> periods;
     std::atomic<size_t> count { 0 };
-    std::atomic<int> xrunCount { 0 };
 };
 
 // Which message's gain a level carries; negative before the first.
@@ -135,22 +116,12 @@ int main (int argc, char* argv[])
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvo-osc-load", "");
     const auto home = folder.getChildFile ("home");
-    home.getChildFile (".config").createDirectory();
     const std::string serverName = "orvo-load-" + std::to_string (::getpid());
     const int oscPort = 47000 + ::getpid() % 1000;
 
-    {
-        juce::PropertiesFile::Options options;
-        options.millisecondsBeforeSaving = -1;
-        juce::PropertiesFile settings (home.getChildFile (".config/Orvo.settings"), options);
-        settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
-                                         " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"" + juce::String (periodFrames) + "\""
-                                         " useDefaultInputChannels=\"1\" useDefaultOutputChannels=\"1\"/>");
-        settings.saveIfNeeded();
-    }
+    writeSettings (home, { { "audioSetup", jackDeviceSetup (periodFrames) } });
 
-    ChildProcess jackd ({ "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", std::to_string (periodFrames) },
-                        {}, folder.getChildFile ("jackd.log"));
+    JackServer jackd (serverName, periodFrames, folder.getChildFile ("jackd.log"));
     std::optional<LevelReader> reader;
 
     if (! eventually ([&] { reader.emplace (serverName); return reader->opened(); }, 10s))

@@ -1,6 +1,8 @@
 #include "FilterListFile.h"
 #include "OrvoAudioProcessor.h"
 #include "AudioFiles.h"
+#include "BlockProcessing.h"
+#include "ChildProcess.h"
 #include "Cookbook.h"
 #include "ScratchDir.h"
 #include "TestSignals.h"
@@ -11,28 +13,15 @@
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
 // Runs orvo-render and captures one of its streams.
-Run runRenderer (const juce::StringArray& args, bool captureErrors = false)
+testing_support::ProgramRun runRenderer (const juce::StringArray& args, bool captureErrors = false)
 {
     juce::StringArray command { ORVO_RENDER_PATH };
     command.addArray (args);
 
-    juce::ChildProcess process;
-    Run run;
-
-    if (! process.start (command, captureErrors ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut))
-        return run;
-
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = static_cast<int> (process.getExitCode());
-    return run;
+    using Output = testing_support::ChildProcess::Output;
+    return testing_support::runProgram (testing_support::argumentsOf (command),
+                                        { {}, captureErrors ? Output::standardErrors : Output::standardOutput });
 }
 
 class RendererTest : public ::testing::Test
@@ -114,20 +103,14 @@ TEST_F (RendererTest, RendersExactlyWhatTheProcessorComputes)
     for (const auto& s : settings)
         setPlainValue (expected, s.upToFirstOccurrenceOf ("=", false, false), s.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
     expected.prepareToPlay (44100.0, 256);
-    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> output (2, 3000);
+    for (int ch = 0; ch < 2; ++ch)
+        output.copyFrom (ch, 0, input, ch, 0, 3000);
+    testing_support::processInBlocks (expected, output, 256);
 
-    for (int start = 0; start < 3000; start += 256)
-    {
-        const int n = std::min (256, 3000 - start);
-        juce::AudioBuffer<float> block (2, n);
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, input, ch, start, n);
-        expected.processBlock (block, midi);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int j = 0; j < n; ++j)
-                ASSERT_EQ (rendered.getSample (ch, start + j), block.getSample (ch, j)) << ch << " " << start + j;
-    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int j = 0; j < 3000; ++j)
+            ASSERT_EQ (rendered.getSample (ch, j), output.getSample (ch, j)) << ch << " " << j;
 }
 
 TEST_F (RendererTest, KeepsChannelCountAndCopiesExtraChannels)

@@ -9,7 +9,7 @@
 
 namespace
 {
-using namespace app_testing;
+using namespace testing_support;
 
 // Two distinct states, neither the default one.
 juce::MemoryBlock stateA()
@@ -41,15 +41,19 @@ TEST_F (AppTest, WindowShowsTheEditor)
     const auto screen = screenshot();
     ASSERT_TRUE (screen.isValid());
 
-    const auto [left, top] = editorOrigin (window);
+    // The editor's corner, outside its rounded panel; the panel left of the output knob.
+    const auto onScreen = editorOnScreen (window);
+    const auto corner = onScreen (juce::Point<int> (5, 5));
+    const auto inPanel = onScreen (layout().control ("master").getCentre().withX (layout().control ("master").getX() - 8));
     const auto palette = OrvoAudioEditor::makePalette();
-    EXPECT_EQ (screen.getPixelAt (left + 5, top + 5), palette.background);
-    EXPECT_EQ (screen.getPixelAt (left + 20, top + 300), palette.panel);
+    EXPECT_EQ (screen.getPixelAt (corner.x, corner.y), palette.background);
+    EXPECT_EQ (screen.getPixelAt (inPanel.x, inPanel.y), palette.panel);
 
     // The title "Orvo" is drawn in the text colour inside its label.
+    const auto title = onScreen (layout().title);
     bool titleInk = false;
-    for (int y = top + 24; y < top + 58; ++y)
-        for (int x = left + 28; x < left + 120; ++x)
+    for (int y = title.getY(); y < title.getBottom(); ++y)
+        for (int x = title.getX(); x < title.getRight(); ++x)
             titleInk = titleInk || screen.getPixelAt (x, y).getBrightness() < 0.2f;
     EXPECT_TRUE (titleInk);
 
@@ -64,10 +68,10 @@ TEST_F (AppTest, TurningAKnobMovesTheCurveAtOnce)
     const auto window = waitForMainWindow();
     juce::Thread::sleep (1500);
 
-    // The plot of the graph, and the centre of the first band's gain knob, in the editor.
-    const auto origin = editorOrigin (window);
-    const auto plot = juce::Rectangle<int> (72, 114, 1076, 162) + origin;
-    const auto knob = juce::Point<int> (319, 433) + origin;
+    // The response graph, and the centre of the first band's gain knob, on the screen.
+    const auto onScreen = editorOnScreen (window);
+    const auto plot = onScreen (layout().graph);
+    const auto knob = onScreen (layout().control ("b0_gain").getCentre());
 
     const auto plotChanged = [&] (const juce::Image& before, const juce::Image& after)
     {
@@ -82,8 +86,7 @@ TEST_F (AppTest, TurningAKnobMovesTheCurveAtOnce)
     juce::Thread::sleep (500);
     EXPECT_FALSE (plotChanged (flat, screenshot())) << "the curve moved with nothing touched";
 
-    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (knob.x), std::to_string (knob.y), "mousedown", "1",
-                            "mousemove_relative", "--", "0", "-40", "mouseup", "1" }));
+    ASSERT_TRUE (dragUp (knob));
     // A timer tick is 33 ms; the screenshot itself takes longer than that.
     EXPECT_TRUE (plotChanged (flat, screenshot())) << "the curve did not follow the knob";
 
@@ -153,7 +156,7 @@ TEST_F (AppTest, AnAudioDeviceThatNeverDeliversLeavesTheApplicationUsable)
 
     // Reported in the window, not in a dialog, and not tried again.
     ASSERT_TRUE (eventually ([&] { return appLog().contains ("delivered no audio"); }, 20s)) << "no message about the device";
-    EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+    EXPECT_FALSE (deviceAlertShown());
 
     // The rest works: the state saves through the options menu.
     chooseOption (window, 2); // "Save current state..."
@@ -264,29 +267,20 @@ TEST_F (JackAppTest, AnAudioDeviceThatDoesNotOpenBlocksNothing)
 {
     ASSERT_TRUE (display.ready());
 
-    // Band 1's ON switch, and a point of the notice over the heading, in the editor.
-    const auto onSwitch = juce::Point<int> (420, 353), inNotice = juce::Point<int> (470, 30);
-    const auto noticeColour = juce::Colours::lightgoldenrodyellow;
-    const auto noticeShown = [&] (const VirtualDisplay::Window& window)
-    {
-        const auto screen = screenshot();
-        return screen.getPixelAt (editorOrigin (window).x + inNotice.x, editorOrigin (window).y + inNotice.y) == noticeColour;
-    };
-
     // ALSA's default device behind a sound server that is not there: JUCE finds no channels on it.
     alsaConfig.replaceWithText ("pcm.!default {\n  type pulse\n  hint { show on description \"Desk speakers\" }\n}\n");
     {
         auto app = startApp();
         const auto window = waitForMainWindow();
         juce::Thread::sleep (1000);
-        EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
-        ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (editorOrigin (window).x + onSwitch.x),
-                                std::to_string (editorOrigin (window).y + onSwitch.y), "click", "1" }));
+        EXPECT_FALSE (deviceAlertShown());
+        // Band 1's ON switch.
+        ASSERT_TRUE (click (editorOnScreen (window) (layout().control ("b0_on").getCentre())));
         EXPECT_TRUE (eventually ([&] { return savedState (home) == stateWith ({ { "b0_on", 1.0f } }); }, 5s)) << "the click was lost";
 
         EXPECT_TRUE (appLog().contains ("\"Desk speakers\" (ALSA) cannot be opened: it offers no audio channels")) << appLog();
-        EXPECT_TRUE (noticeShown (window));
-        EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+        EXPECT_TRUE (deviceNoticeShown (window));
+        EXPECT_FALSE (deviceAlertShown());
         quit (*app);
     }
 
@@ -295,14 +289,14 @@ TEST_F (JackAppTest, AnAudioDeviceThatDoesNotOpenBlocksNothing)
     auto app = startAppOnJack (stateWith ({}));
     const auto window = waitForMainWindow();
     ASSERT_TRUE (eventually ([&] { return appLog().contains ("\"system\" (JACK) cannot be opened: no JACK server is running"); }, 5s)) << appLog();
-    EXPECT_TRUE (noticeShown (window));
+    EXPECT_TRUE (deviceNoticeShown (window));
 
     startJackd();
     const auto signal = liveNoise();
     ASSERT_TRUE (openLoop (signal));
     ASSERT_TRUE (connectLoopToApp (15s)) << "the device did not open when the server came";
-    EXPECT_TRUE (eventually ([&] { return ! noticeShown (window); }, 2s)) << "the notice stayed";
-    EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+    EXPECT_TRUE (eventually ([&] { return ! deviceNoticeShown (window); }, 2s)) << "the notice stayed";
+    EXPECT_FALSE (deviceAlertShown());
     quit (*app);
 }
 
@@ -347,8 +341,7 @@ TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
         const auto fit = readFilterList (notch, true);
         ASSERT_TRUE (fit.fitted);
         applyFilterList (fitted, *fit.settings);
-        juce::MemoryBlock fittedState;
-        fitted.getStateInformation (fittedState);
+        const auto fittedState = stateOf (fitted);
 
         auto app = startApp();
         const auto window = waitForMainWindow();
@@ -376,8 +369,7 @@ TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
     // exactly as orvo-render draws the same settings.
     OrvoAudioProcessor expected;
     ASSERT_TRUE (importFilterList (expected, list).wasOk());
-    juce::MemoryBlock expectedState;
-    expected.getStateInformation (expectedState);
+    const auto expectedState = stateOf (expected);
 
     auto app = startApp();
     const auto window = waitForMainWindow();
@@ -387,15 +379,16 @@ TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
 
     const auto screen = screenshot();
     const auto snapshot = folder.getChildFile ("snapshot.png");
-    ASSERT_TRUE (runTool ({ ORVO_RENDER_PATH, "--import-filters", list.getFullPathName().toStdString(), "--snapshot",
-                            snapshot.getFullPathName().toStdString() }, {}, folder.getChildFile ("render.log")));
+    ASSERT_TRUE (runRenderer ({ "--import-filters", list.getFullPathName().toStdString(), "--snapshot", snapshot.getFullPathName().toStdString() }));
 
     const auto drawn = juce::ImageFileFormat::loadFrom (snapshot);
     ASSERT_TRUE (screen.isValid() && drawn.isValid());
     // The screen's pixel path rounds a few anti-aliased edges a level or two apart
     // from the off-screen image's; a knob or a curve drawn elsewhere, or anything
     // drawn over the editor, would change many pixels by far more.
-    const auto [differing, largest] = differenceFrom (screen, editorOrigin (window, drawn.getWidth(), drawn.getHeight()), drawn);
+    ASSERT_EQ (drawn.getWidth(), layout().width);
+    ASSERT_EQ (drawn.getHeight(), layout().height);
+    const auto [differing, largest] = differenceFrom (screen, editorOnScreen (window).origin(), drawn);
     std::cout << differing << " pixels differ, by at most " << largest << std::endl;
     EXPECT_LT (differing, 200);
     EXPECT_LE (largest, 8);
@@ -485,7 +478,7 @@ TEST_F (ScreenTest, TheWindowFitsEachScreenAndItsControlsWork)
 
     // The editor as orvo-render draws it off-screen, for the screen at scale 1.
     const auto snapshot = folder.getChildFile ("snapshot.png");
-    ASSERT_TRUE (runTool ({ ORVO_RENDER_PATH, "--snapshot", snapshot.getFullPathName().toStdString() }, {}, folder.getChildFile ("render.log")));
+    ASSERT_TRUE (runRenderer ({ "--snapshot", snapshot.getFullPathName().toStdString() }));
     const auto drawn = juce::ImageFileFormat::loadFrom (snapshot);
     ASSERT_TRUE (drawn.isValid());
 
@@ -515,11 +508,7 @@ TEST_F (ScreenTest, TheWindowFitsEachScreenAndItsControlsWork)
             EXPECT_NEAR (found.getCentreY(), screen.workArea.getCentreY(), 1);
         }
 
-        // Screen pixels per unit of the window's own; JUCE's frame is 4 units on each side of the editor.
-        const double k = window.width / (OrvoAudioEditor::defaultWidth + 8.0);
-        const auto onScreen = [&] (juce::Point<double> inWindow) { return juce::Point<int> (window.x, window.y) + (inWindow * k).roundToInt(); };
-        const auto editorTop = window.height / k - 4.0 - OrvoAudioEditor::defaultHeight;
-        const auto inEditor = [&] (double x, double y) { return onScreen ({ 4.0 + x, editorTop + y }); };
+        const auto inEditor = editorOnScreen (window);
 
         juce::Thread::sleep (1000);
         const auto before = screenshot();
@@ -527,27 +516,21 @@ TEST_F (ScreenTest, TheWindowFitsEachScreenAndItsControlsWork)
         if (keepScreenshots != nullptr)
             folder.getChildFile ("screen.png").copyFileTo (juce::File (keepScreenshots).getChildFile (screen.name + ".png"));
 
-        if (k == 1.0)
+        if (inEditor.getScale() == 1.0)
         {
-            const auto [differing, largest] = differenceFrom (before, editorOrigin (window), drawn);
+            const auto [differing, largest] = differenceFrom (before, inEditor.origin(), drawn);
             std::cout << differing << " pixels differ from the snapshot, by at most " << largest << std::endl;
             EXPECT_LT (differing, 200);
             EXPECT_LE (largest, 8);
         }
 
         // The title bar's Options button opens its menu.
-        const auto options = onScreen ({ 30.0, 14.0 });
-        ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (options.x), std::to_string (options.y), "sleep", "0.3", "click", "1" }));
-        EXPECT_TRUE (display.waitForWindow ("menu", 3s).has_value()) << "the Options menu did not open";
-        ASSERT_TRUE (xdotool ({ "key", "Escape" }));
-        EXPECT_TRUE (eventually ([&] { return ! display.waitForWindow ("menu", 0s).has_value(); }, 3s));
+        EXPECT_TRUE (openOptionsMenu (window)) << "the Options menu did not open";
+        EXPECT_TRUE (closeOptionsMenu());
 
         // Band 4's gain knob, in the bottom row, turns when dragged.
-        const auto knob = inEditor (319.0, 620.0);
-        const auto knobArea = juce::Rectangle<int>::leftTopRightBottom (inEditor (262.0, 565.0).x, inEditor (262.0, 565.0).y,
-                                                                         inEditor (376.0, 676.0).x, inEditor (376.0, 676.0).y);
-        ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (knob.x), std::to_string (knob.y), "mousedown", "1",
-                                "mousemove_relative", "--", "0", "-40", "mouseup", "1" }));
+        const auto knobArea = inEditor (layout().control ("b3_gain"));
+        ASSERT_TRUE (dragUp (inEditor (layout().control ("b3_gain").getCentre())));
         juce::Thread::sleep (300);
         const auto after = screenshot();
         bool turned = false;

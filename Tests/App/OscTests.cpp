@@ -12,7 +12,7 @@
 
 namespace
 {
-using namespace app_testing;
+using namespace testing_support;
 
 int freeUdpPort()
 {
@@ -25,7 +25,7 @@ class OscClient
 {
 public:
     OscClient (const juce::File& workFolder, int appPort)
-        : folder (workFolder), serverPort (appPort), dumpLog (workFolder.getChildFile ("oscdump.log"))
+        : serverPort (appPort), dumpLog (workFolder.getChildFile ("oscdump.log"))
     {
         socket.bindToPort (0, "127.0.0.1");
         dumpPort = freeUdpPort();
@@ -47,15 +47,11 @@ public:
     // The packet `oscsend - ADDRESS TYPES VALUES...` writes.
     juce::MemoryBlock encode (const std::vector<std::string>& message) const
     {
-        const auto output = folder.getNonexistentChildFile ("oscsend", ".osc");
         std::vector<std::string> command { "oscsend", "-" };
         command.insert (command.end(), message.begin(), message.end());
-        const bool encoded = runTool (command, {}, output);
-        juce::MemoryBlock packet;
-        output.loadFileAsData (packet);
-        output.deleteFile();
-        EXPECT_TRUE (encoded && ! packet.isEmpty()) << message[0];
-        return packet;
+        const auto encoded = runProgram (command, RunOptions { {}, ChildProcess::Output::standardOutput });
+        EXPECT_TRUE (encoded.succeeded() && ! encoded.bytes.isEmpty()) << message[0];
+        return encoded.bytes;
     }
 
     void send (const std::vector<std::string>& message) { sendPacket (encode (message)); }
@@ -94,7 +90,6 @@ public:
     }
 
 private:
-    juce::File folder;
     int serverPort;
     juce::DatagramSocket socket { false };
     juce::File dumpLog;
@@ -133,11 +128,6 @@ protected:
         return startApp ({ { "DISPLAY", "" } }, command);
     }
 
-    bool waitForLog (const juce::String& text, std::chrono::milliseconds timeout = 10s)
-    {
-        return eventually ([&] { return folder.getChildFile ("app.log").loadFileAsString().contains (text); }, timeout);
-    }
-
     // An OSC client of the application, once the application listens.
     std::unique_ptr<OscClient> connectClient()
     {
@@ -147,7 +137,50 @@ protected:
         return client;
     }
 
+    // Sends one message with liblo's oscsend, from a port of its own.
+    bool oscsend (const std::vector<std::string>& message)
+    {
+        std::vector<std::string> command { "oscsend", "127.0.0.1", std::to_string (oscPort) };
+        command.insert (command.end(), message.begin(), message.end());
+        return runProgram (command, RunOptions { {}, ChildProcess::Output::both, 60s, folder.getChildFile ("oscsend.log") }).succeeded();
+    }
+
+    // The headless application on a JACK server of the test's own, with
+    // `state`, a loop client playing noise of this length connected to it, and
+    // an OSC client; true once all of it runs.
+    bool startHeadlessOnJack (size_t signalLength)
+    {
+        startJackd();
+        signal = { testing_support::noise ((int) signalLength, 1), testing_support::noise ((int) signalLength, 2) };
+        if (! openLoop (signal))
+        {
+            ADD_FAILURE() << "no JACK server";
+            return false;
+        }
+
+        app = startAppOnJack (state, { { "DISPLAY", "" } }, { "--headless", "--osc-port", std::to_string (oscPort) });
+        client = connectClient();
+        const bool connected = connectLoopToApp (10s);
+        EXPECT_TRUE (connected) << "the loop did not connect to the application";
+        return loop->opened() && client->isReady() && connected;
+    }
+
+    // What startHeadlessOnJack started ends before the folder goes.
+    void TearDown() override
+    {
+        client.reset();
+        app.reset();
+        JackAppTest::TearDown();
+    }
+
     const int oscPort = freeUdpPort();
+
+    // What startHeadlessOnJack starts, and plays.
+    const juce::MemoryBlock state = stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 9.0f }, { "b1_q", 1.4f },
+                                                 { "b5_on", 1.0f }, { "master", -3.0f } });
+    StereoSignal signal;
+    std::unique_ptr<ChildProcess> app;
+    std::unique_ptr<OscClient> client;
 };
 } // namespace
 
@@ -221,8 +254,7 @@ TEST_F (OscAppTest, EveryParameterIsSetAndQueriedAsTheRendererSetsIt)
 
     for (const auto& s : settings)
     {
-        ASSERT_TRUE (runTool ({ "oscsend", "127.0.0.1", std::to_string (oscPort), std::string ("/orvo/") + s.id, s.type, s.value },
-                              {}, folder.getChildFile ("oscsend.log")));
+        ASSERT_TRUE (oscsend ({ std::string ("/orvo/") + s.id, s.type, s.value }));
         setPlainValue (expected, s.id, juce::String (s.value).getFloatValue());
         renderArguments.push_back ("--set");
         renderArguments.push_back (std::string (s.id) + "=" + s.value);
@@ -234,9 +266,9 @@ TEST_F (OscAppTest, EveryParameterIsSetAndQueriedAsTheRendererSetsIt)
     const auto replies = client->replies (std::size (settings));
     ASSERT_EQ (replies.size(), std::size (settings));
 
-    const auto listed = toolOutput (renderArguments, {}, folder);
-    ASSERT_TRUE (listed.has_value());
-    const auto lines = juce::StringArray::fromLines (listed->trimEnd());
+    const auto listed = runProgram (renderArguments, RunOptions { {}, ChildProcess::Output::standardOutput });
+    ASSERT_TRUE (listed.succeeded());
+    const auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
     ASSERT_EQ (lines.size(), (int) std::size (settings));
 
     for (size_t i = 0; i < std::size (settings); ++i)
@@ -309,16 +341,11 @@ TEST_F (OscAppTest, SnapshotsAreRecalledWholeAndSurviveARestart)
     EXPECT_TRUE (waitForLog ("refused 2 messages (last: /orvo/snapshot/store expects a snapshot from 1 to 8)"));
 
     quit (*app);
-    EXPECT_EQ (savedState (home), [&] { juce::MemoryBlock b; expectedFirst.getStateInformation (b); return b; }());
+    EXPECT_EQ (savedState (home), stateOf (expectedFirst));
 }
 
 namespace
 {
-StereoSignal longNoise (size_t length)
-{
-    return { testing_support::noise (length, 1), testing_support::noise (length, 2) };
-}
-
 // What orvo-render makes of the signal from this state and settings, in JACK's blocks.
 StereoSignal rendered (const juce::File& folder, const juce::MemoryBlock& state, const StereoSignal& signal,
                        const std::vector<std::string>& settings)
@@ -340,7 +367,7 @@ StereoSignal rendered (const juce::File& folder, const juce::MemoryBlock& state,
     }
     command.push_back (input.getFullPathName().toStdString());
     command.push_back (output.getFullPathName().toStdString());
-    EXPECT_TRUE (runTool (command, {}, folder.getChildFile ("render.log")));
+    EXPECT_TRUE (runProgram (command, RunOptions { {}, ChildProcess::Output::both, 60s, folder.getChildFile ("render.log") }).succeeded());
 
     const auto result = testing_support::readAudioFile (output);
     StereoSignal out;
@@ -348,25 +375,12 @@ StereoSignal rendered (const juce::File& folder, const juce::MemoryBlock& state,
         out[(size_t) ch].assign (result.getReadPointer (ch), result.getReadPointer (ch) + result.getNumSamples());
     return out;
 }
-
-juce::MemoryBlock headlessState()
-{
-    return stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 9.0f }, { "b1_q", 1.4f },
-                        { "b5_on", 1.0f }, { "master", -3.0f } });
-}
 } // namespace
 
 // With no display at all, on a JACK server of the test's own.
 TEST_F (OscAppTest, HeadlessAudioMatchesTheRendererBeforeAndAfterOscChanges)
 {
-    startJackd();
-    const auto signal = longNoise (24000);
-    ASSERT_TRUE (openLoop (signal));
-
-    const auto state = headlessState();
-    auto app = startAppOnJack (state, { { "DISPLAY", "" } }, { "--headless", "--osc-port", std::to_string (oscPort) });
-    auto client = connectClient();
-    ASSERT_TRUE (connectLoopToApp (10s));
+    ASSERT_TRUE (startHeadlessOnJack (24000));
     EXPECT_TRUE (waitForLog ("audio device opened: JACK"));
 
     auto takes = playThrough (*loop, rendered (folder, state, signal, {}), false);
@@ -394,8 +408,7 @@ TEST_F (OscAppTest, HeadlessAudioMatchesTheRendererBeforeAndAfterOscChanges)
     EXPECT_TRUE (takes.matched) << takes.problem;
 
     quit (*app);
-    juce::MemoryBlock expectedState;
-    expected.getStateInformation (expectedState);
+    const auto expectedState = stateOf (expected);
     EXPECT_EQ (savedState (home), expectedState);
 }
 
@@ -444,14 +457,7 @@ bool changesParameters (const juce::MemoryBlock& packet, juce::AudioProcessor& p
 // and no parameter moves. Packets that would be well-formed changes are not sent.
 TEST_F (OscAppTest, DamagedAndRandomPacketsChangeNothingWhileAudioRuns)
 {
-    startJackd();
-    const auto signal = longNoise (48000);
-    ASSERT_TRUE (openLoop (signal));
-
-    const auto state = headlessState();
-    auto app = startAppOnJack (state, { { "DISPLAY", "" } }, { "--headless", "--osc-port", std::to_string (oscPort) });
-    auto client = connectClient();
-    ASSERT_TRUE (connectLoopToApp (10s));
+    ASSERT_TRUE (startHeadlessOnJack (48000));
 
     OrvoAudioProcessor expected;
     expected.setStateInformation (state.getData(), (int) state.getSize());
@@ -554,9 +560,7 @@ TEST_F (OscAppTest, SubscribersHearChangesFromTheWindowAndOtherClients)
     juce::Thread::sleep (1000);
 
     // The first band's gain knob, dragged up.
-    const auto knob = juce::Point<int> (319, 433) + editorOrigin (window);
-    ASSERT_TRUE (xdotool ({ "mousemove", std::to_string (knob.x), std::to_string (knob.y), "mousedown", "1",
-                            "mousemove_relative", "--", "0", "-40", "mouseup", "1" }));
+    ASSERT_TRUE (dragUp (editorOnScreen (window) (layout().control ("b0_gain").getCentre())));
     auto fromKnob = client->replies (1);
     ASSERT_FALSE (fromKnob.empty()) << "nothing arrived from the knob";
     // The knob moves in steps while it is dragged.
@@ -565,14 +569,14 @@ TEST_F (OscAppTest, SubscribersHearChangesFromTheWindowAndOtherClients)
     EXPECT_TRUE (juce::String (fromKnob.back()).startsWith ("/orvo/b0_gain f ")) << fromKnob.back();
     EXPECT_GT (juce::String (fromKnob.back()).fromLastOccurrenceOf (" ", false, false).getFloatValue(), 0.0f);
 
-    ASSERT_TRUE (runTool ({ "oscsend", "127.0.0.1", std::to_string (oscPort), "/orvo/b3_freq", "f", "2000" }, {}, folder.getChildFile ("oscsend.log")));
+    ASSERT_TRUE (oscsend ({ "/orvo/b3_freq", "f", "2000" }));
     const auto fromClient = client->replies (1);
     ASSERT_FALSE (fromClient.empty());
     EXPECT_EQ (fromClient.back(), "/orvo/b3_freq f 2000.000000");
 
     client->send ({ "/orvo/unsubscribe" });
     EXPECT_TRUE (waitForLog (" unsubscribed"));
-    ASSERT_TRUE (runTool ({ "oscsend", "127.0.0.1", std::to_string (oscPort), "/orvo/b3_freq", "f", "3000" }, {}, folder.getChildFile ("oscsend.log")));
+    ASSERT_TRUE (oscsend ({ "/orvo/b3_freq", "f", "3000" }));
     EXPECT_TRUE (client->replies (1, 1s).empty()) << "an unsubscribed client hears nothing";
 
     quit (*app);
@@ -583,7 +587,7 @@ TEST_F (OscAppTest, SubscribersHearChangesFromTheWindowAndOtherClients)
 TEST_F (OscAppTest, HeadlessKeepsItsStateInTheStateFileWhenGivenOne)
 {
     const auto inSettings = stateWith ({ { "b4_on", 1.0f } });
-    const auto inFile = headlessState();
+    const auto inFile = state;
     const auto stateFile = folder.getChildFile ("live.state");
     stateFile.replaceWithData (inFile.getData(), inFile.getSize());
     writeSettings (home, { { "filterState", inSettings.toBase64Encoding() } });
@@ -591,8 +595,7 @@ TEST_F (OscAppTest, HeadlessKeepsItsStateInTheStateFileWhenGivenOne)
     OrvoAudioProcessor expected;
     expected.setStateInformation (inFile.getData(), (int) inFile.getSize());
     setPlainValue (expected, "b3_gain", -2.0f);
-    juce::MemoryBlock expectedState;
-    expected.getStateInformation (expectedState);
+    const auto expectedState = stateOf (expected);
 
     auto app = startHeadless ({ "--state", stateFile.getFullPathName().toStdString() });
     auto client = connectClient();

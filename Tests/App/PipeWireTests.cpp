@@ -10,7 +10,7 @@
 
 namespace
 {
-using namespace app_testing;
+using namespace testing_support;
 
 constexpr double sampleRate = 48000.0;
 constexpr int quantum = 1024;
@@ -220,7 +220,7 @@ TEST_F (NoSessionManagerTest, StreamsThatNothingLinksLeaveTheApplicationUsable)
 
     // Reported in the window, not in a dialog.
     ASSERT_TRUE (eventually ([&] { return appLog().contains ("delivered no audio"); }, 20s)) << "no message about the device";
-    EXPECT_FALSE (display.waitForWindow (deviceAlertTitle, 0s).has_value());
+    EXPECT_FALSE (deviceAlertShown());
 
     quit (*app);
     EXPECT_EQ (savedState (home), state);

@@ -2,7 +2,8 @@
 // Lua session tool (ardour7-lua, dummy backend) with the installed bundles,
 // driven by the scripts in Ardour/.
 
-#include "HostTestSupport.h"
+#include "BlockProcessing.h"
+#include "InstalledPlugins.h"
 
 #include "OrvoAudioProcessor.h"
 
@@ -103,8 +104,8 @@ public:
                         "XDG_CACHE_HOME=" + scratch["cache"].getFullPathName(),
                         "XDG_DATA_HOME=" + scratch["data"].getFullPathName(),
                         "XDG_RUNTIME_DIR=" + scratch["runtime"].getFullPathName(),
-                        "VST3_PATH=" + hosts::installed ("lib/vst3").getFullPathName(),
-                        "LV2_PATH=" + hosts::installed ("lib/lv2").getFullPathName() + ":" + presets().getFullPathName() + ":/usr/lib/lv2",
+                        "VST3_PATH=" + testing_support::installed ("lib/vst3").getFullPathName(),
+                        "LV2_PATH=" + testing_support::installed ("lib/lv2").getFullPathName() + ":" + presets().getFullPathName() + ":/usr/lib/lv2",
                         "ORVO_SESSION_DIR=" + scratch["session"].getFullPathName(),
                         "ORVO_EXPORT_LENGTH=" + juce::String (exportLength),
                         "ORVO_PLUGIN=" + plugin };
@@ -113,8 +114,8 @@ public:
         // Ardour finds VST3 plug-ins only through its scanner's cache.
         auto scan = environment;
         scan.addArray ({ "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner",
-                         hosts::installed ("lib/vst3/Orvo.vst3").getFullPathName() });
-        const auto scanned = hosts::runProgram (scan);
+                         testing_support::installed ("lib/vst3/Orvo.vst3").getFullPathName() });
+        const auto scanned = testing_support::runProgram (testing_support::argumentsOf (scan));
         EXPECT_EQ (scanned.exitCode, 0) << scanned.output;
     }
 
@@ -151,7 +152,7 @@ private:
             log.deleteFile();
             std::optional<int> status;
             {
-                testing_support::ChildProcess ardour (hosts::argumentsOf (command), {}, log);
+                testing_support::ChildProcess ardour (testing_support::argumentsOf (command), {}, log);
                 status = ardour.waitForExit (120s);
             }
             output = log.loadFileAsString();
@@ -272,8 +273,8 @@ TEST_P (ArdourSessions, RenderSaveAndReopen)
     {
         // JUCE's LV2 parameters are properties, which Ardour's scripts cannot
         // set: the settings come as a state, in a preset Ardour loads.
-        hosts::saveStateWithOrvoRender (eqSettings, files["eq.state"]);
-        hosts::writeLv2State (session.presets().getChildFile ("orvo-test.lv2"), files["eq.state"], lv2PresetLabel);
+        testing_support::saveStateWithOrvoRender (eqSettings, files["eq.state"]);
+        testing_support::writeLv2State (session.presets().getChildFile ("orvo-test.lv2"), files["eq.state"], lv2PresetLabel);
     }
 
     const auto created = session.create();
@@ -288,19 +289,19 @@ TEST_P (ArdourSessions, RenderSaveAndReopen)
     EXPECT_TRUE (allFinite (wet));
 
     if (c.kind == SessionCase::peer)
-        EXPECT_FALSE (hosts::sameSamples (dry, wet));
+        EXPECT_FALSE (testing_support::sameSamples (dry, wet));
     else
-        EXPECT_TRUE (hosts::sameSamples (hosts::renderWithOrvoRender (dry, eqSettings), wet));
+        EXPECT_TRUE (testing_support::sameSamples (testing_support::renderWithOrvoRender (dry, eqSettings), wet));
 
     const auto reopened = session.reopen();
     ASSERT_FALSE (reopened.report.isEmpty());
     EXPECT_EQ (reopened.controls(), created.controls());
-    EXPECT_TRUE (hosts::sameSamples (wet, reopened.exported ("reopened")));
+    EXPECT_TRUE (testing_support::sameSamples (wet, reopened.exported ("reopened")));
 }
 
 INSTANTIATE_TEST_SUITE_P (Plugins, ArdourSessions,
     ::testing::Values (SessionCase { "OrvoVst3", "VST3 " + vst3ClassId, SessionCase::settingsThroughControls },
-                       SessionCase { "OrvoLv2", "LV2 " + hosts::lv2Uri, SessionCase::settingsThroughPreset },
+                       SessionCase { "OrvoLv2", "LV2 " + testing_support::lv2Uri, SessionCase::settingsThroughPreset },
                        // x42's equaliser (ports: 1 gain, 4 and 5 high-pass on and its
                        // frequency, 15 and 17 section 1's frequency and gain).
                        SessionCase { "PeerFil4", "LV2 http://gareus.org/oss/lv2/fil4#stereo", SessionCase::peer,
@@ -364,15 +365,12 @@ TEST (ArdourAutomation, StepsTakeEffectForTheWholeHostPeriod)
     for (const auto& s : settings)
         setPlainValue (engine, s.upToFirstOccurrenceOf ("=", false, false), s.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
 
-    engine.setPlayConfigDetails (2, 2, hosts::sampleRate, period);
-    engine.prepareToPlay (hosts::sampleRate, period);
+    engine.setPlayConfigDetails (2, 2, testing_support::hostSampleRate, period);
+    engine.prepareToPlay (testing_support::hostSampleRate, period);
     juce::AudioBuffer<float> expected (dry);
-    juce::MidiBuffer midi;
 
-    for (int start = 0; start < exportLength; start += period)
+    testing_support::processInBlocks (engine, expected, period, [&] (int start, int length)
     {
-        const int length = std::min (period, exportLength - start);
-
         for (const auto& a : automation)
         {
             double value = a.steps.front().value;
@@ -381,11 +379,8 @@ TEST (ArdourAutomation, StepsTakeEffectForTheWholeHostPeriod)
                     value = s.value;
             parameter (engine, a.id).setValueNotifyingHost ((float) value);
         }
+    });
 
-        juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start, length);
-        engine.processBlock (block, midi);
-    }
-
-    EXPECT_TRUE (hosts::sameSamples (expected, wet));
+    EXPECT_TRUE (testing_support::sameSamples (expected, wet));
 }
 } // namespace

@@ -1,6 +1,8 @@
 // A host of ours on JUCE's own plug-in hosting, loading the installed bundles.
 
-#include "HostTestSupport.h"
+#include "BlockProcessing.h"
+#include "InstalledPlugins.h"
+#include "Screenshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,12 +33,12 @@ protected:
 
         if (isLv2())
         {
-            format->searchPathsForPlugins (juce::FileSearchPath (hosts::installed ("lib/lv2").getFullPathName()), true, false);
-            format->findAllTypesForFile (found, hosts::lv2Uri);
+            format->searchPathsForPlugins (juce::FileSearchPath (testing_support::installed ("lib/lv2").getFullPathName()), true, false);
+            format->findAllTypesForFile (found, testing_support::lv2Uri);
         }
         else
         {
-            format->findAllTypesForFile (found, hosts::installed ("lib/vst3/Orvo.vst3").getFullPathName());
+            format->findAllTypesForFile (found, testing_support::installed ("lib/vst3/Orvo.vst3").getFullPathName());
         }
 
         if (found.size() != 1)
@@ -49,7 +51,7 @@ protected:
         EXPECT_EQ (found[0]->manufacturerName, "tavrin");
 
         juce::String error;
-        auto instance = formats.createPluginInstance (*found[0], hosts::sampleRate, hosts::blockSize, error);
+        auto instance = formats.createPluginInstance (*found[0], testing_support::hostSampleRate, testing_support::hostBlockSize, error);
         EXPECT_NE (instance, nullptr) << error;
         return instance;
     }
@@ -58,7 +60,7 @@ protected:
     // in LV2, the number the VST3 wrapper derives from the identifier in VST3.
     juce::String hostId (const juce::String& id) const
     {
-        return isLv2() ? "des:" + hosts::lv2Uri + ":" + id : juce::String (id.hashCode() & 0x7fffffff);
+        return isLv2() ? "des:" + testing_support::lv2Uri + ":" + id : juce::String (id.hashCode() & 0x7fffffff);
     }
 
     juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& instance, const juce::String& id) const
@@ -100,16 +102,9 @@ protected:
 
     static juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
     {
-        instance.prepareToPlay (hosts::sampleRate, hosts::blockSize);
+        instance.prepareToPlay (testing_support::hostSampleRate, testing_support::hostBlockSize);
         juce::AudioBuffer<float> output (input);
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < output.getNumSamples(); start += hosts::blockSize)
-        {
-            const int n = std::min (hosts::blockSize, output.getNumSamples() - start);
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
-            instance.processBlock (block, midi);
-        }
+        testing_support::processInBlocks (instance, output, testing_support::hostBlockSize);
 
         instance.releaseResources();
         return output;
@@ -123,7 +118,7 @@ TEST_P (HostedOrvo, ListsEveryParameterByItsIdentifier)
     const auto instance = load();
     ASSERT_NE (instance, nullptr);
 
-    const auto ids = hosts::parameterIds();
+    const auto ids = testing_support::parameterIds();
     // Both wrappers add a bypass switch of their own.
     EXPECT_EQ (instance->getParameters().size(), 32);
 
@@ -158,8 +153,8 @@ TEST_P (HostedOrvo, ProcessesExactlyAsOrvoRender)
     ASSERT_NE (instance, nullptr);
     applySettings (*instance);
 
-    const auto input = hosts::stereoNoise (6000);
-    EXPECT_TRUE (hosts::sameSamples (hosts::renderWithOrvoRender (input, renderSettings()), process (*instance, input)));
+    const auto input = testing_support::stereoNoise (6000);
+    EXPECT_TRUE (testing_support::sameSamples (testing_support::renderWithOrvoRender (input, renderSettings()), process (*instance, input)));
 }
 
 TEST_P (HostedOrvo, StateRestoresIntoAFreshInstance)
@@ -169,7 +164,7 @@ TEST_P (HostedOrvo, StateRestoresIntoAFreshInstance)
         const auto instance = load();
         ASSERT_NE (instance, nullptr);
         applySettings (*instance);
-        process (*instance, hosts::stereoNoise (hosts::blockSize));
+        process (*instance, testing_support::stereoNoise (testing_support::hostBlockSize));
         instance->getStateInformation (state);
     }
 
@@ -177,8 +172,8 @@ TEST_P (HostedOrvo, StateRestoresIntoAFreshInstance)
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (state.getData(), (int) state.getSize());
 
-    const auto input = hosts::stereoNoise (3000);
-    EXPECT_TRUE (hosts::sameSamples (hosts::renderWithOrvoRender (input, renderSettings()), process (*restored, input)));
+    const auto input = testing_support::stereoNoise (3000);
+    EXPECT_TRUE (testing_support::sameSamples (testing_support::renderWithOrvoRender (input, renderSettings()), process (*restored, input)));
 
     // An LV2 plug-in reports its restored values to the host as it runs.
     EXPECT_EQ (parameter (*restored, "b3_type")->getCurrentValueAsText(), "Aguda shelf");
@@ -231,8 +226,7 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
             }
 
             juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-            ASSERT_EQ (hosts::runProgram ({ "import", "-window", "root", shot.getFullPathName() }).exitCode, 0);
-            const auto image = juce::ImageFileFormat::loadFrom (shot);
+            const auto image = testing_support::takeScreenshot (shot);
             ASSERT_TRUE (image.isValid());
 
             std::set<juce::uint32> seen;
@@ -243,7 +237,7 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
         }
 
         if (colours <= 8)
-            windows = hosts::runProgram ({ "xwininfo", "-root", "-tree" }).output;
+            windows = testing_support::runProgram ({ "xwininfo", "-root", "-tree" }).output;
 
         editor->removeFromDesktop();
     }

@@ -1,8 +1,9 @@
 // Hosts that no one here wrote, run on the installed bundles: lilv's tools,
 // jalv under a JACK server on the dummy backend, Ardour's VST3 scanner.
 
-#include "HostTestSupport.h"
+#include "InstalledPlugins.h"
 #include "JackLoop.h"
+#include "JackServer.h"
 
 #include <jack/jack.h>
 
@@ -15,11 +16,11 @@ using namespace std::chrono_literals;
 
 TEST (Lv2Tools, FindAndDescribeTheInstalledBundle)
 {
-    const auto list = hosts::runProgram ({ "lv2ls" });
+    const auto list = testing_support::runProgram ({ "lv2ls" });
     ASSERT_EQ (list.exitCode, 0) << list.output;
-    EXPECT_TRUE (juce::StringArray::fromLines (list.output).contains (hosts::lv2Uri)) << list.output;
+    EXPECT_TRUE (juce::StringArray::fromLines (list.output).contains (testing_support::lv2Uri)) << list.output;
 
-    const auto info = hosts::runProgram ({ "lv2info", hosts::lv2Uri });
+    const auto info = testing_support::runProgram (testing_support::argumentsOf ({ "lv2info", testing_support::lv2Uri }));
     ASSERT_EQ (info.exitCode, 0) << info.output;
 
     for (const auto* line : { "Name:              Orvo", "Author:            tavrin",
@@ -28,7 +29,7 @@ TEST (Lv2Tools, FindAndDescribeTheInstalledBundle)
                               "Symbol:      audio_out_1", "Symbol:      audio_out_2" })
         EXPECT_TRUE (info.output.contains (line)) << line << "\n" << info.output;
 
-    EXPECT_TRUE (info.output.contains ("Bundle:            file://" + hosts::installed ("lib/lv2/Orvo.lv2/").getFullPathName())) << info.output;
+    EXPECT_TRUE (info.output.contains ("Bundle:            file://" + testing_support::installed ("lib/lv2/Orvo.lv2/").getFullPathName())) << info.output;
 }
 
 // The bundle's data as a host reads it: serd's triples of each file.
@@ -36,8 +37,8 @@ TEST (Lv2Tools, BundleStatesFloatRangesUnitsLicenceAndAPresetName)
 {
     const auto triplesOf = [] (const char* file)
     {
-        const auto run = hosts::runProgram ({ "serdi", "-i", "turtle", "-o", "ntriples",
-                                              hosts::installed ("lib/lv2/Orvo.lv2").getChildFile (file).getFullPathName() });
+        const auto run = testing_support::runProgram (testing_support::argumentsOf ({ "serdi", "-i", "turtle", "-o", "ntriples",
+                                              testing_support::installed ("lib/lv2/Orvo.lv2").getChildFile (file).getFullPathName() }));
         EXPECT_EQ (run.exitCode, 0) << run.output;
         return juce::StringArray::fromLines (run.output);
     };
@@ -59,12 +60,12 @@ TEST (Lv2Tools, BundleStatesFloatRangesUnitsLicenceAndAPresetName)
     }
     EXPECT_GE (numbers, 31 * 3);
 
-    const auto parameter = [] (const char* id) { return "<" + hosts::lv2Uri + ":" + id + "> "; };
+    const auto parameter = [] (const char* id) { return "<" + testing_support::lv2Uri + ":" + id + "> "; };
     const auto unit = [] (const char* name) { return juce::String ("<http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#") + name + "> ."; };
     for (const auto& expected : { parameter ("b0_freq") + unit ("hz"), parameter ("b5_freq") + unit ("hz"),
                                   parameter ("b2_gain") + unit ("db"), parameter ("master") + unit ("db"),
-                                  "<" + hosts::lv2Uri + "> <http://usefulinc.com/ns/doap#license> <http://spdx.org/licenses/GPL-3.0-or-later> .",
-                                  "<" + hosts::lv2Uri + "> <http://usefulinc.com/ns/doap#shortdesc> \"Ecualizador transparente de seis bandas\" ." })
+                                  "<" + testing_support::lv2Uri + "> <http://usefulinc.com/ns/doap#license> <http://spdx.org/licenses/GPL-3.0-or-later> .",
+                                  "<" + testing_support::lv2Uri + "> <http://usefulinc.com/ns/doap#shortdesc> \"Ecualizador transparente de seis bandas\" ." })
         EXPECT_TRUE (dsp.contains (expected)) << expected;
 
     for (const auto* id : { "b0_q", "b0_type", "b0_on" })
@@ -77,8 +78,8 @@ TEST (Lv2Tools, BundleStatesFloatRangesUnitsLicenceAndAPresetName)
 
 TEST (Vst3Scanner, ReportsClassChannelsAndCategory)
 {
-    const auto scan = hosts::runProgram ({ "env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner",
-                                           "-f", "-v", hosts::installed ("lib/vst3/Orvo.vst3").getFullPathName() });
+    const auto scan = testing_support::runProgram (testing_support::argumentsOf ({ "env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner",
+                                           "-f", "-v", testing_support::installed ("lib/vst3/Orvo.vst3").getFullPathName() }));
     ASSERT_EQ (scan.exitCode, 0) << scan.output;
 
     for (const auto* text : { "Found Plugin: Orvo", "FactoryInfo: 'tavrin' 'https://tavrin.audio' 'mailto:orvo@tavrin.audio'",
@@ -92,17 +93,15 @@ TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
     const testing_support::ScratchDir scratch;
     const juce::StringArray settings { "b1_on=1", "b1_freq=1000", "b1_gain=9", "b3_on=1", "b3_type=2",
                                        "b3_freq=8000", "b3_gain=-4.5", "b5_on=1", "b5_freq=120", "master=-6" };
-    hosts::saveStateWithOrvoRender (settings, scratch["eq.state"]);
-    hosts::writeLv2State (scratch["jalv-state"], scratch["eq.state"]);
+    testing_support::saveStateWithOrvoRender (settings, scratch["eq.state"]);
+    testing_support::writeLv2State (scratch["jalv-state"], scratch["eq.state"]);
 
     const auto serverName = "orvo-hosts-" + juce::String (juce::Time::currentTimeMillis() % 1000000);
-    const testing_support::ChildProcess jackd (hosts::argumentsOf ({ "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000",
-                                                                     "-p", juce::String (hosts::blockSize) }),
-                                               {}, scratch["jackd.log"]);
+    const testing_support::JackServer jackd (serverName.toStdString(), testing_support::hostBlockSize, scratch["jackd.log"]);
 
     // Silence first, then the signal: the route's latency is where the silence ends.
     constexpr int leadIn = 12000;
-    const auto signal = hosts::stereoNoise (12000);
+    const auto signal = testing_support::stereoNoise (12000);
     std::array<std::vector<float>, 2> played;
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -111,12 +110,12 @@ TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
     }
 
     std::optional<testing_support::JackLoop> probe;
-    ASSERT_TRUE (testing_support::eventually ([&] { probe.emplace (serverName.toStdString(), played, played[0].size() + 12000 + 8 * hosts::blockSize);
+    ASSERT_TRUE (testing_support::eventually ([&] { probe.emplace (serverName.toStdString(), played, played[0].size() + 12000 + 8 * testing_support::hostBlockSize);
                                                     return probe->opened(); }, 10s)) << "no JACK server";
 
     // jalv finds the server through the environment it inherits.
-    const testing_support::ChildProcess jalv (hosts::argumentsOf ({ "jalv", "-i", "-x", "-n", "orvo-jalv", "-l",
-                                                                    scratch["jalv-state"].getFullPathName(), hosts::lv2Uri }),
+    const testing_support::ChildProcess jalv (testing_support::argumentsOf ({ "jalv", "-i", "-x", "-n", "orvo-jalv", "-l",
+                                                                    scratch["jalv-state"].getFullPathName(), testing_support::lv2Uri }),
                                               { { "JACK_DEFAULT_SERVER", serverName.toStdString() } }, scratch["jalv.log"]);
 
     ASSERT_TRUE (testing_support::eventually ([&] { return probe->connectPorts ({ "orvo-jalv:audio_in_1", "orvo-jalv:audio_in_2" },
@@ -136,9 +135,9 @@ TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
     while (first < recording.getNumSamples() && recording.getSample (0, first) == 0.0f)
         ++first;
 
-    const auto expected = hosts::renderWithOrvoRender (signal, settings);
+    const auto expected = testing_support::renderWithOrvoRender (signal, settings);
     ASSERT_NE (expected.getSample (0, 0), 0.0f);
     EXPECT_GE (first, 12000);
-    EXPECT_TRUE (hosts::sameSamples (expected, recording, first));
+    EXPECT_TRUE (testing_support::sameSamples (expected, recording, first));
 }
 } // namespace

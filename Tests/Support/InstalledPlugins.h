@@ -10,21 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // What the tests of the installed plug-ins share: where the installation is,
 // the identifiers hosts store, and orvo-render's output to compare against.
-namespace hosts
+// Needs ORVO_HOSTS_ROOT and ORVO_LV2_URI.
+namespace testing_support
 {
 inline const juce::String lv2Uri { ORVO_LV2_URI };
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double hostSampleRate = 48000.0;
+constexpr int hostBlockSize = 256;
 
 // The installed tree, laid out as the Debian package lays it out under /usr.
 inline juce::File installed (const juce::String& path)
@@ -42,33 +36,10 @@ inline juce::StringArray parameterIds()
     return ids;
 }
 
-struct ProgramRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-// Runs a program to its end and returns its standard output and errors.
-inline ProgramRun runProgram (const juce::StringArray& command, int timeoutMs = 60000)
-{
-    juce::ChildProcess process;
-    ProgramRun run;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-
-    run.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (timeoutMs))
-        run.exitCode = static_cast<int> (process.getExitCode());
-    else
-        process.kill();
-    return run;
-}
-
 // Stereo noise at half scale, the test signal of every host.
 inline juce::AudioBuffer<float> stereoNoise (int numSamples)
 {
-    return testing_support::noiseBuffer (2, numSamples, 70, 0.5f);
+    return noiseBuffer (2, numSamples, 70, 0.5f);
 }
 
 // The installed orvo-render with "id=value" settings.
@@ -83,15 +54,15 @@ inline juce::StringArray orvoRenderCommand (const juce::StringArray& settings)
 // The installed orvo-render's output for the input and "id=value" settings.
 inline juce::AudioBuffer<float> renderWithOrvoRender (const juce::AudioBuffer<float>& input, const juce::StringArray& settings)
 {
-    const testing_support::ScratchDir scratch;
-    EXPECT_TRUE (testing_support::writeWav (scratch["in.wav"], input, sampleRate));
+    const ScratchDir scratch;
+    EXPECT_TRUE (writeWav (scratch["in.wav"], input, hostSampleRate));
 
     auto command = orvoRenderCommand (settings);
-    command.addArray ({ "--block", juce::String (blockSize), scratch["in.wav"].getFullPathName(), scratch["out.wav"].getFullPathName() });
+    command.addArray ({ "--block", juce::String (hostBlockSize), scratch["in.wav"].getFullPathName(), scratch["out.wav"].getFullPathName() });
 
-    const auto run = runProgram (command);
+    const auto run = runProgram (argumentsOf (command));
     EXPECT_EQ (run.exitCode, 0) << run.output;
-    return testing_support::readAudioFile (scratch["out.wav"]);
+    return readAudioFile (scratch["out.wav"]);
 }
 
 // The state block orvo-render saves for "id=value" settings.
@@ -99,7 +70,7 @@ inline void saveStateWithOrvoRender (const juce::StringArray& settings, const ju
 {
     auto command = orvoRenderCommand (settings);
     command.addArray ({ "--save-state", file.getFullPathName() });
-    const auto run = runProgram (command);
+    const auto run = runProgram (argumentsOf (command));
     EXPECT_EQ (run.exitCode, 0) << run.output;
 }
 
@@ -138,12 +109,4 @@ inline ::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& e
 
     return ::testing::AssertionSuccess();
 }
-// A command as the process launcher takes it.
-inline std::vector<std::string> argumentsOf (const juce::StringArray& command)
-{
-    std::vector<std::string> arguments;
-    for (const auto& c : command)
-        arguments.push_back (c.toStdString());
-    return arguments;
-}
-} // namespace hosts
+} // namespace testing_support
