@@ -3,6 +3,8 @@
 #include "OrvoAudioProcessor.h"
 #include "OscPacket.h"
 
+namespace orvo::app
+{
 namespace
 {
 // The largest UDP payload, so that a datagram is never cut short unseen.
@@ -292,3 +294,4 @@ void OscServer::logRefusals()
     refusedSinceLog = 0;
     lastRefusalLogMs = juce::Time::getMillisecondCounter();
 }
+} // namespace orvo::app
