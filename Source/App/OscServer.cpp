@@ -2,6 +2,7 @@
 
 #include "OrvoAudioProcessor.h"
 #include "OscPacket.h"
+#include "Texts.h"
 
 namespace orvo::app
 {
@@ -54,7 +55,7 @@ juce::String OscServer::start (const juce::String& address, int port)
     if (! socket->bindToPort (port, address))
     {
         socket.reset();
-        return "cannot listen for OSC on " + address + " port " + juce::String (port);
+        return texts::application::cannotListenForOsc (address, port);
     }
 
     startThread();

@@ -5,7 +5,8 @@
 #include <array>
 
 // Every text Orvo shows its users, in one table. The product speaks Spanish
-// and has no translation layer; texts of JUCE's own wrapper stay JUCE's.
+// and has no translation layer; the desktop application's own texts are
+// English, at the end; texts of JUCE's own wrapper stay JUCE's.
 namespace texts
 {
 inline constexpr const char* productName = "Orvo";
@@ -125,6 +126,11 @@ inline constexpr const char* noDisplay = "there is no display to show the window
 inline juce::String unknownOption (const juce::String& option)
 {
     return "unknown option '" + option + "' (see --help)";
+}
+
+inline juce::String cannotListenForOsc (const juce::String& address, int port)
+{
+    return "cannot listen for OSC on " + address + " port " + juce::String (port);
 }
 
 inline juce::String cannotReadStateFile (const juce::String& path)
