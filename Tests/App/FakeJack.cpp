@@ -237,7 +237,8 @@ void jack_free (void* pointer)
 }
 
 // What the tests drive: another program connects or disconnects one of the
-// client's ports, the server stops, and how many periods it has run.
+// client's ports, the server stops, how many periods it has run, and whether
+// a client is open.
 void fake_jack_set_connected (const char* portName, int connected)
 {
     auto* client = server().client;
@@ -257,5 +258,10 @@ void fake_jack_stop_server()
 long fake_jack_periods()
 {
     return server().periods.load (std::memory_order_relaxed);
+}
+
+int fake_jack_has_client()
+{
+    return server().client != nullptr ? 1 : 0;
 }
 }

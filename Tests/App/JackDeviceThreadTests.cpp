@@ -17,6 +17,7 @@ extern "C"
 void fake_jack_set_connected (const char* portName, int connected);
 void fake_jack_stop_server();
 long fake_jack_periods();
+int fake_jack_has_client();
 }
 
 namespace juce
@@ -116,9 +117,9 @@ TEST (JackDeviceThreads, AudioRunsWhileTheMessageThreadChangesChannelsRestartsAn
     device->start (&callback);
     runPeriods (5);
     fake_jack_stop_server();
-    EXPECT_TRUE (runUntil ([&] { return ! device->isOpen(); }));
+    EXPECT_FALSE (device->isOpen());
     device.reset();
 
     // The client is closed a moment after the server has gone.
-    runUntil ([] { return false; });
+    EXPECT_TRUE (runUntil ([] { return fake_jack_has_client() == 0; }));
 }
