@@ -17,6 +17,30 @@
 #include <memory>
 #include <optional>
 
+namespace orvo::app
+{
+// JUCE's wrapper opens the saved device setup while it builds its window,
+// before the device types can be guarded. This stands a setup with no device
+// in for the saved one while the wrapper is built, so that it opens none, and
+// keeps the saved one for the guard to open.
+class DeviceSetupStandIn final
+{
+public:
+    DeviceSetupStandIn (juce::PropertySet& settings, const std::function<void()>& buildWrapper);
+
+    // Gives up the saved setup, and remembers the manager's as the stand-in.
+    std::unique_ptr<juce::XmlElement> handOver (const juce::AudioDeviceManager& manager);
+
+    // Whether the manager still has the stand-in handed over: no device was
+    // chosen since, and the wrapper would save the stand-in.
+    bool isStillChosen (const juce::AudioDeviceManager& manager) const;
+
+private:
+    std::unique_ptr<juce::XmlElement> savedSetup, standIn;
+
+    JUCE_DECLARE_NON_COPYABLE (DeviceSetupStandIn)
+};
+
 class AudioDeviceGuard final : private juce::Timer
 {
 public:
@@ -28,19 +52,15 @@ public:
     AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard, Log logLine);
     ~AudioDeviceGuard() override;
 
-    // Opens the saved setup as JUCE's standalone wrapper does (the default
-    // device when there is none or it fails) once the message loop runs. When
-    // no device opens, it reports why through onNotice and tries again, every
-    // second at first, until one does or the user chooses another in the settings.
-    void openSavedSetup (std::unique_ptr<juce::XmlElement> savedSetup, int numInputChannels, int numOutputChannels);
+    // Opens the setup the stand-in kept as JUCE's standalone wrapper does (the
+    // default device when there is none or it fails) once the message loop runs.
+    // When no device opens, it reports why through onNotice and tries again,
+    // every second at first, until one does or the user chooses another in the settings.
+    void openSavedSetup (DeviceSetupStandIn& standIn, int numInputChannels, int numOutputChannels);
 
     // Called with a sentence for the user when the device wanted at start does
     // not open, and with an empty text once that is over.
     std::function<void (const juce::String&)> onNotice;
-
-    // The setup the wrapper stands in for the saved one while it builds its
-    // window: no device, so that nothing opens before the types are guarded.
-    static juce::String noDeviceSetup();
 
 private:
     void timerCallback() override;
@@ -81,3 +101,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (AudioDeviceGuard)
 };
+} // namespace orvo::app

@@ -2,12 +2,26 @@
 
 // What the desktop application's audio-device guard must know of a device type:
 // each driver's rules, chosen once per type by its name, so that the guard and
-// the devices read rules rather than names.
+// the devices read rules rather than names; and the times they share.
+
+#include "Texts.h"
 
 #include <juce_core/juce_core.h>
 
+namespace orvo::app
+{
 // The guard tries to reopen a lost device this often.
 inline constexpr juce::uint32 reconnectIntervalMs = 1000;
+
+// JUCE's ALSA device waits five seconds for its first block before it fails;
+// an open that failed this late left its thread waiting in the driver.
+inline constexpr juce::uint32 slowOpenMs = 1000;
+
+// Whether the millisecond counter has reached timeMs, across its wrap.
+inline bool hasPassed (juce::uint32 timeMs, juce::uint32 nowMs) noexcept
+{
+    return (juce::int32) (nowMs - timeMs) >= 0;
+}
 
 // JUCE's name for the JACK device type, which the application's own JACK device takes too.
 inline constexpr auto jackTypeName = "JACK";
@@ -31,7 +45,7 @@ struct DevicePolicy
     bool opensAtOwnRate = false;
 
     // Why a device the type does not list cannot open, in plain words.
-    const char* notListedReason = "it is not connected, or its sound server is not running";
+    const char* notListedReason = texts::application::deviceNotListed;
 
     static DevicePolicy forType (const juce::String& typeName)
     {
@@ -42,7 +56,7 @@ struct DevicePolicy
            #else
             constexpr bool ownDevice = false;
            #endif
-            return { ! ownDevice, ownDevice, true, false, "no JACK server is running" };
+            return { ! ownDevice, ownDevice, true, false, texts::application::noJackServer };
         }
 
         if (typeName.startsWith ("Windows Audio"))
@@ -51,3 +65,4 @@ struct DevicePolicy
         return {};
     }
 };
+} // namespace orvo::app

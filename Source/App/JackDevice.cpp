@@ -8,6 +8,8 @@
 #include <atomic>
 #include <vector>
 
+namespace orvo::app
+{
 namespace
 {
 // libjack's thread that reports a shutdown is still running in the client when
@@ -150,14 +152,14 @@ public:
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double, int) override
     {
         if (client == nullptr)
-            return lastError = "No JACK client running";
+            return lastError = texts::application::noJackClient;
 
         lastError.clear();
         close();
         xruns.store (0);
 
         if (jack.activate (client) != 0)
-            return lastError = "The JACK server refused to start the client";
+            return lastError = texts::application::jackRefusedClient;
 
         deviceIsOpen = true;
 
@@ -451,3 +453,4 @@ std::unique_ptr<juce::AudioIODevice> createJackDevice (const juce::String& input
 
     return nullptr;
 }
+} // namespace orvo::app

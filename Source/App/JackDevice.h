@@ -17,9 +17,12 @@
 #include <functional>
 #include <memory>
 
+namespace orvo::app
+{
 // A device on the ports of the JACK clients named (either name may be empty),
 // or nullptr when there is no JACK library. onChannelsChanged is called on the
 // message thread when a change of connections changed the active channels.
 std::unique_ptr<juce::AudioIODevice> createJackDevice (const juce::String& inputClientName,
                                                        const juce::String& outputClientName,
                                                        std::function<void()> onChannelsChanged);
+} // namespace orvo::app

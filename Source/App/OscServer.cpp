@@ -2,7 +2,10 @@
 
 #include "OrvoAudioProcessor.h"
 #include "OscPacket.h"
+#include "Texts.h"
 
+namespace orvo::app
+{
 namespace
 {
 // The largest UDP payload, so that a datagram is never cut short unseen.
@@ -52,7 +55,7 @@ juce::String OscServer::start (const juce::String& address, int port)
     if (! socket->bindToPort (port, address))
     {
         socket.reset();
-        return "cannot listen for OSC on " + address + " port " + juce::String (port);
+        return texts::application::cannotListenForOsc (address, port);
     }
 
     startThread();
@@ -292,3 +295,4 @@ void OscServer::logRefusals()
     refusedSinceLog = 0;
     lastRefusalLogMs = juce::Time::getMillisecondCounter();
 }
+} // namespace orvo::app

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+namespace orvo::app
+{
 class OscServer final : private juce::Thread,
                         private juce::AsyncUpdater,
                         private juce::Timer
@@ -68,3 +70,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (OscServer)
 };
+} // namespace orvo::app

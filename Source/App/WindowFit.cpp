@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace window_fit
+namespace orvo::app::window_fit
 {
 Placement place (int width, int height, const Box& workArea, std::optional<Point> savedPosition)
 {
@@ -28,4 +28,4 @@ Placement place (int width, int height, const Box& workArea, std::optional<Point
     placement.y = std::clamp ((int) std::lround (wanted.y), top, std::max (top, bottom));
     return placement;
 }
-} // namespace window_fit
+} // namespace orvo::app::window_fit

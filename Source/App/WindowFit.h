@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace window_fit
+namespace orvo::app::window_fit
 {
 struct Point
 {
@@ -28,4 +28,4 @@ struct Placement
 // centred, or at its saved top-left corner (logical pixels) moved as little as
 // it takes to lie inside.
 Placement place (int width, int height, const Box& workArea, std::optional<Point> savedPosition);
-} // namespace window_fit
+} // namespace orvo::app::window_fit

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+namespace orvo::app
+{
 namespace
 {
 bool isRunningUnderWine()
@@ -69,3 +71,4 @@ void keepRepaintingUnderWine()
     if (isRunningUnderWine())
         RepaintPump::getInstance();
 }
+} // namespace orvo::app

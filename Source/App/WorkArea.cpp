@@ -5,6 +5,8 @@
  #include <X11/Xlib.h>
 #endif
 
+namespace orvo::app
+{
 std::optional<juce::Rectangle<int>> findDesktopWorkArea()
 {
    #if JUCE_LINUX || JUCE_BSD
@@ -39,3 +41,4 @@ std::optional<juce::Rectangle<int>> findDesktopWorkArea()
     return std::nullopt;
    #endif
 }
+} // namespace orvo::app

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 
 // Every text Orvo shows its users, in one table. The product speaks Spanish
-// and has no translation layer; texts of JUCE's own wrapper stay JUCE's.
+// and has no translation layer; the desktop application's own texts are
+// English, at the end; texts of JUCE's own wrapper stay JUCE's.
 namespace texts
 {
 inline constexpr const char* productName = "Orvo";
@@ -38,3 +41,105 @@ inline constexpr const char* onHelp = "Activa o desactiva esta banda";
 inline constexpr const char* outputCaption = "SALIDA";
 inline constexpr const char* outputHelp = "Ganancia final del ecualizador";
 } // namespace texts
+
+// The desktop application's own texts: its device notices and errors, its
+// dialogs and its command line. They are in English, as the wrapper's windows
+// around them are.
+namespace texts::application
+{
+// The notice of a device that does not open, and the reasons it gives.
+inline juce::String deviceCannotOpen (const juce::String& deviceName, const juce::String& typeName, const juce::String& reason)
+{
+    return "The audio device \"" + deviceName + "\" (" + typeName + ") cannot be opened: "
+         + reason + ". Orvo keeps trying and plays as soon as it opens.";
+}
+
+inline constexpr const char* deviceNotListed = "it is not connected, or its sound server is not running";
+inline constexpr const char* noJackServer = "no JACK server is running";
+inline constexpr const char* deviceHasNoChannels = "it offers no audio channels; the sound server or driver behind it may not be running";
+inline constexpr const char* deviceDidNotStart = "it did not start";
+inline constexpr const char* settingsButton = "Settings...";
+
+// Errors of a device being opened, shown in the audio settings.
+inline juce::String deviceDeliveredNoAudio (const juce::String& deviceName)
+{
+    return "The audio device \"" + deviceName + "\" opened but delivered no audio.\n\n"
+           "If it is a sound server's device (PipeWire, PulseAudio), check that the server and its "
+           "session manager are running, then choose the device again in Audio/MIDI Settings.";
+}
+
+inline juce::String deviceNoLongerAvailable (const juce::String& deviceName)
+{
+    return "The audio device \"" + deviceName + "\" is no longer available.";
+}
+
+inline constexpr const char* noJackClient = "No JACK client running";
+inline constexpr const char* jackRefusedClient = "The JACK server refused to start the client";
+
+// A filter list dropped onto the window.
+inline constexpr const char* unusableFilterListTitle = "Orvo cannot use this filter list";
+inline constexpr const char* fitFilterListTitle = "Fit this filter list to Orvo's bands?";
+inline constexpr const char* okButton = "OK";
+inline constexpr const char* applyButton = "Apply";
+inline constexpr const char* cancelButton = "Cancel";
+
+inline juce::String unusableFilterList (const juce::String& fileName, const juce::String& why)
+{
+    return fileName + ": " + why;
+}
+
+inline juce::String fitFilterList (const juce::String& fileName, const juce::String& why, const juce::String& deviation)
+{
+    return fileName + ": Orvo's six bands cannot make this list exactly (" + why
+         + ").\n\nSet to come as close as they can, they differ from it by " + deviation + ".";
+}
+
+// The command line: its usage, and why it refuses to start.
+inline constexpr const char* usage =
+R"(Usage: orvo [options]
+
+Runs Orvo's equaliser on the audio device, in its window or, with --headless,
+without one.
+
+Options:
+  --headless           Run without a window and without a display; the device
+                       setup, the state and the snapshots come from the
+                       settings file, as the window left them.
+  --state FILE         With --headless: keep the equaliser's state in this
+                       saved state file (read at the start, written as the
+                       settings file would be) instead of the settings file.
+  --osc-port N         Listen for OSC messages on UDP port N (see the README).
+  --osc-bind ADDRESS   Listen on this address instead of 127.0.0.1. OSC has no
+                       authentication: bind beyond localhost only on a
+                       trusted network.
+  --help               Show this text.
+)";
+
+inline constexpr const char* oscPortExpected = "--osc-port expects a port number from 1 to 65535";
+inline constexpr const char* oscBindExpected = "--osc-bind expects an address";
+inline constexpr const char* stateFileExpected = "--state expects a file";
+inline constexpr const char* oscBindNeedsPort = "--osc-bind needs --osc-port";
+inline constexpr const char* stateNeedsHeadless = "--state needs --headless: the window loads and saves states from its Options menu";
+inline constexpr const char* noDisplay = "there is no display to show the window on (DISPLAY is not set or cannot be opened); "
+                                         "run 'orvo --headless' to run without a window";
+
+inline juce::String unknownOption (const juce::String& option)
+{
+    return "unknown option '" + option + "' (see --help)";
+}
+
+inline juce::String cannotListenForOsc (const juce::String& address, int port)
+{
+    return "cannot listen for OSC on " + address + " port " + juce::String (port);
+}
+
+inline juce::String cannotReadStateFile (const juce::String& path)
+{
+    return "cannot read the state file '" + path + "'";
+}
+
+inline juce::String cannotWriteStateFile (const juce::String& path)
+{
+    return "cannot write the state file '" + path + "'";
+}
+} // namespace texts::application

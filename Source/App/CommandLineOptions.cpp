@@ -1,0 +1,68 @@
+#include "CommandLineOptions.h"
+#include "Texts.h"
+
+#include <optional>
+
+namespace orvo::app
+{
+std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::StringArray& args)
+{
+    CommandLineOptions options;
+    bool bindGiven = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto value = [&]() -> std::optional<juce::String>
+        {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+
+            return args[++i];
+        };
+
+        if (arg == "--headless")
+            options.headless = true;
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--osc-port")
+        {
+            const auto port = value();
+
+            if (! port || ! port->containsOnly ("0123456789") || port->getIntValue() < 1 || port->getIntValue() > 65535 || port->length() > 5)
+                return juce::String (texts::application::oscPortExpected);
+
+            options.oscPort = port->getIntValue();
+        }
+        else if (arg == "--osc-bind")
+        {
+            const auto address = value();
+
+            if (! address || address->isEmpty())
+                return juce::String (texts::application::oscBindExpected);
+
+            options.oscBindAddress = *address;
+            bindGiven = true;
+        }
+        else if (arg == "--state")
+        {
+            const auto path = value();
+
+            if (! path || path->isEmpty())
+                return juce::String (texts::application::stateFileExpected);
+
+            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
+        }
+        else
+            return texts::application::unknownOption (arg);
+    }
+
+    if (bindGiven && options.oscPort == 0)
+        return juce::String (texts::application::oscBindNeedsPort);
+
+    if (options.stateFile != juce::File() && ! options.headless)
+        return juce::String (texts::application::stateNeedsHeadless);
+
+    return options;
+}
+} // namespace orvo::app

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <variant>
+
+namespace orvo::app
+{
+// What the application is told on its command line (texts::application::usage).
+struct CommandLineOptions
+{
+    bool headless = false, help = false;
+    int oscPort = 0;
+    juce::String oscBindAddress { "127.0.0.1" };
+    juce::File stateFile;
+};
+
+// The options, or why they are refused.
+std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::StringArray& args);
+} // namespace orvo::app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "DeviceNotice.h"
+#include "StandaloneWrapper.h"
+
+namespace orvo::app
+{
+// JUCE's window, also the target of files dropped anywhere on it (the editor
+// inside has no drop target of its own): a filter list Orvo makes sets every
+// parameter at once; for one it can only approach, the fit's figures are shown
+// and it is applied when the user agrees; one it cannot use changes nothing and
+// says why in a message box.
+class OrvoWindow final : public juce::StandaloneFilterWindow,
+                         public juce::FileDragAndDropTarget
+{
+public:
+    OrvoWindow (const juce::String& title, juce::Colour backgroundColour, juce::PropertySet* settings);
+
+    // Below 1 where the screen's work area is too small for the window: the
+    // whole window, title bar and editor, is drawn smaller.
+    float getDesktopScaleFactor() const override;
+
+    // The top-left corner in the screen's logical pixels, whatever the scale.
+    juce::Point<int> getPositionOnScreen() const;
+
+    void showDeviceNotice (const juce::String& text);
+
+    void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int, int) override;
+
+private:
+    void fitOntoScreen();
+    void placeDeviceNotice();
+
+    double fitScale = 1.0;
+    DeviceNotice deviceNotice { [this] { pluginHolder->showAudioSettingsDialog(); } };
+};
+} // namespace orvo::app
