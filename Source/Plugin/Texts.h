@@ -4,7 +4,7 @@
 
 // Every text Orvo shows its users, in one table. The product speaks Spanish
 // and has no translation layer; texts of JUCE's own wrapper stay JUCE's.
-namespace texts
+namespace orvo::plugin::texts
 {
 inline constexpr const char* productName = "Orvo";
 inline constexpr const char* productDescription = JucePlugin_Desc;
@@ -37,4 +37,4 @@ inline constexpr const char* onButton = "ON";
 inline constexpr const char* onHelp = "Activa o desactiva esta banda";
 inline constexpr const char* outputCaption = "SALIDA";
 inline constexpr const char* outputHelp = "Ganancia final del ecualizador";
-} // namespace texts
+} // namespace orvo::plugin::texts
