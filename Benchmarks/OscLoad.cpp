@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+using namespace orvo::core;
+
 namespace
 {
 using namespace testing_support;

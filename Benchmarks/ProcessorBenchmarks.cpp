@@ -11,6 +11,9 @@
 #include <array>
 #include <memory>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace
 {
 

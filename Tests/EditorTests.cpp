@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace orvo::plugin;
+
 namespace
 {
 using testing_support::findById;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <complex>
 
+using namespace orvo::core;
+
 namespace
 {
 using testing_support::ReferenceCascade;

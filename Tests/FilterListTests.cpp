@@ -13,6 +13,9 @@
 #include <map>
 #include <sstream>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace
 {
 // ---- An independent reading of the format: the filters as Equalizer APO builds

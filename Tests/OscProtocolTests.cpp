@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 
+using namespace orvo::core;
+
 namespace
 {
 using Kind = OscRequest::Kind;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace orvo::plugin;
+
 namespace
 {
 juce::RangedAudioParameter& parameter (OrvoAudioProcessor& p, const juce::String& id)

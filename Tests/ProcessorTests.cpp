@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace
 {
 using testing_support::ReferenceCascade;

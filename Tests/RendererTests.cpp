@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace
 {
 // Runs orvo-render and captures one of its streams.

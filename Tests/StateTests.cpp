@@ -4,6 +4,9 @@
 
 #include <map>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace
 {
 using Values = std::map<juce::String, float>;

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <thread>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace
 {
 // Lets the audio thread see the last changes before it stops.

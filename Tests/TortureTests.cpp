@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace
 {
 using testing_support::ReferenceCascade;

@@ -69,10 +69,10 @@ juce::String plainReason (juce::AudioDeviceManager& manager, const WantedDevice&
 
     // JUCE's ALSA device finds no channels on a device whose sound server or driver is missing.
     if (error == "no channels")
-        return texts::application::deviceHasNoChannels;
+        return plugin::texts::app::deviceHasNoChannels;
 
     if (error.isEmpty())
-        return texts::application::deviceDidNotStart;
+        return plugin::texts::app::deviceDidNotStart;
 
     return error.upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd (".!");
 }
@@ -197,7 +197,7 @@ void AudioDeviceGuard::openAtStart()
 
     // A device that left the list meanwhile keeps the notice that named it.
     if (wanted.name.isNotEmpty())
-        notify (texts::application::deviceCannotOpen (wanted.name, wanted.typeName, plainReason (manager, wanted, error)));
+        notify (plugin::texts::app::deviceCannotOpen (wanted.name, wanted.typeName, plainReason (manager, wanted, error)));
 
     open.chosenSetup = chosenSetupText();
     open.nextAttemptMs = juce::Time::getMillisecondCounter()

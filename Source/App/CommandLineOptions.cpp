@@ -30,7 +30,7 @@ std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::Str
             const auto port = value();
 
             if (! port || ! port->containsOnly ("0123456789") || port->getIntValue() < 1 || port->getIntValue() > 65535 || port->length() > 5)
-                return juce::String (texts::application::oscPortExpected);
+                return juce::String (plugin::texts::app::oscPortExpected);
 
             options.oscPort = port->getIntValue();
         }
@@ -39,7 +39,7 @@ std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::Str
             const auto address = value();
 
             if (! address || address->isEmpty())
-                return juce::String (texts::application::oscBindExpected);
+                return juce::String (plugin::texts::app::oscBindExpected);
 
             options.oscBindAddress = *address;
             bindGiven = true;
@@ -49,19 +49,19 @@ std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::Str
             const auto path = value();
 
             if (! path || path->isEmpty())
-                return juce::String (texts::application::stateFileExpected);
+                return juce::String (plugin::texts::app::stateFileExpected);
 
             options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
         }
         else
-            return texts::application::unknownOption (arg);
+            return plugin::texts::app::unknownOption (arg);
     }
 
     if (bindGiven && options.oscPort == 0)
-        return juce::String (texts::application::oscBindNeedsPort);
+        return juce::String (plugin::texts::app::oscBindNeedsPort);
 
     if (options.stateFile != juce::File() && ! options.headless)
-        return juce::String (texts::application::stateNeedsHeadless);
+        return juce::String (plugin::texts::app::stateNeedsHeadless);
 
     return options;
 }

@@ -9,7 +9,7 @@ constexpr int margin = 10, buttonWidth = 80;
 } // namespace
 
 DeviceNotice::DeviceNotice (std::function<void()> openSettings)
-    : settingsButton (texts::application::settingsButton)
+    : settingsButton (plugin::texts::app::settingsButton)
 {
     setAlwaysOnTop (true);
     settingsButton.onClick = std::move (openSettings);

@@ -45,7 +45,7 @@ struct DevicePolicy
     bool opensAtOwnRate = false;
 
     // Why a device the type does not list cannot open, in plain words.
-    const char* notListedReason = texts::application::deviceNotListed;
+    const char* notListedReason = plugin::texts::app::deviceNotListed;
 
     static DevicePolicy forType (const juce::String& typeName)
     {
@@ -56,7 +56,7 @@ struct DevicePolicy
            #else
             constexpr bool ownDevice = false;
            #endif
-            return { ! ownDevice, ownDevice, true, false, texts::application::noJackServer };
+            return { ! ownDevice, ownDevice, true, false, plugin::texts::app::noJackServer };
         }
 
         if (typeName.startsWith ("Windows Audio"))

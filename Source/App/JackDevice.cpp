@@ -152,14 +152,14 @@ public:
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double, int) override
     {
         if (client == nullptr)
-            return lastError = texts::application::noJackClient;
+            return lastError = plugin::texts::app::noJackClient;
 
         lastError.clear();
         close();
         xruns.store (0);
 
         if (jack.activate (client) != 0)
-            return lastError = texts::application::jackRefusedClient;
+            return lastError = plugin::texts::app::jackRefusedClient;
 
         deviceIsOpen = true;
 

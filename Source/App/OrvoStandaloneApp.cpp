@@ -69,12 +69,12 @@ void OrvoStandaloneApp::initialise (const juce::String&)
 
     if (options.help)
     {
-        std::cout << texts::application::usage;
+        std::cout << plugin::texts::app::usage;
         return refuseToStart ({}, 0);
     }
 
     if (! options.headless && ! hasDisplay())
-        return refuseToStart (texts::application::noDisplay, 1);
+        return refuseToStart (plugin::texts::app::noDisplay, 1);
 
    #if JUCE_LINUX || JUCE_BSD
     quitSignals.emplace ([this] { systemRequestedQuit(); });
@@ -102,7 +102,7 @@ void OrvoStandaloneApp::initialise (const juce::String&)
         holder.getMuteInputValue() = false;
 
         if (options.stateFile != juce::File() && ! loadStateFile (*holder.processor))
-            return refuseToStart (texts::application::cannotReadStateFile (options.stateFile.getFullPathName()), 1);
+            return refuseToStart (plugin::texts::app::cannotReadStateFile (options.stateFile.getFullPathName()), 1);
     }
 
     devices.emplace (holder.deviceManager, logLine);
@@ -220,7 +220,7 @@ void OrvoStandaloneApp::saveState()
     const juce::TemporaryFile temporary (options.stateFile);
 
     if (! temporary.getFile().replaceWithData (block.getData(), block.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
-        logLine (texts::application::cannotWriteStateFile (options.stateFile.getFullPathName()));
+        logLine (plugin::texts::app::cannotWriteStateFile (options.stateFile.getFullPathName()));
 }
 } // namespace orvo::app
 

@@ -51,37 +51,37 @@ void OrvoWindow::filesDropped (const juce::StringArray& files, int, int)
     if (processor == nullptr)
         return;
 
-    const auto list = readFilterList (file, true);
+    const auto list = plugin::readFilterList (file, true);
 
     if (! list.settings)
     {
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                          .withTitle (texts::application::unusableFilterListTitle)
-                                          .withMessage (texts::application::unusableFilterList (file.getFileName(), list.error))
-                                          .withButton (texts::application::okButton),
+                                          .withTitle (plugin::texts::app::unusableFilterListTitle)
+                                          .withMessage (plugin::texts::app::unusableFilterList (file.getFileName(), list.error))
+                                          .withButton (plugin::texts::app::okButton),
                                       nullptr);
         return;
     }
 
     if (! list.fitted)
     {
-        applyFilterList (*processor, *list.settings);
+        plugin::applyFilterList (*processor, *list.settings);
         return;
     }
 
     const juce::Component::SafePointer<OrvoWindow> window (this);
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                      .withTitle (texts::application::fitFilterListTitle)
-                                      .withMessage (texts::application::fitFilterList (file.getFileName(), list.error,
+                                      .withTitle (plugin::texts::app::fitFilterListTitle)
+                                      .withMessage (plugin::texts::app::fitFilterList (file.getFileName(), list.error,
                                                                                        juce::String (list.deviation.describe())))
-                                      .withButton (texts::application::applyButton)
-                                      .withButton (texts::application::cancelButton),
+                                      .withButton (plugin::texts::app::applyButton)
+                                      .withButton (plugin::texts::app::cancelButton),
                                   [window, settings = *list.settings] (int button)
                                   {
                                       if (button == 1 && window != nullptr && window->pluginHolder->processor != nullptr)
-                                          applyFilterList (*window->pluginHolder->processor, settings);
+                                          plugin::applyFilterList (*window->pluginHolder->processor, settings);
                                   });
 }
 

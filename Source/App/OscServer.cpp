@@ -55,7 +55,7 @@ juce::String OscServer::start (const juce::String& address, int port)
     if (! socket->bindToPort (port, address))
     {
         socket.reset();
-        return texts::application::cannotListenForOsc (address, port);
+        return plugin::texts::app::cannotListenForOsc (address, port);
     }
 
     startThread();
@@ -126,7 +126,7 @@ void OscServer::handlePacket (const Packet& packet)
     if (size > maxPacketBytes)
         return refuse ("a packet of " + juce::String ((juce::int64) size) + " bytes (at most " + juce::String ((int) maxPacketBytes) + ")");
 
-    const auto read = readOscPacket (static_cast<const unsigned char*> (packet.data.getData()), size);
+    const auto read = core::readOscPacket (static_cast<const unsigned char*> (packet.data.getData()), size);
 
     for (const auto& problem : read.problems)
         refuse (juce::String (problem) + " from " + juce::String (packet.sender.host) + ":" + juce::String (packet.sender.port));
@@ -135,7 +135,7 @@ void OscServer::handlePacket (const Packet& packet)
 
     for (const auto& message : read.messages)
     {
-        const auto interpretation = interpretOscMessage (message.address, message.arguments, [current] (const std::string& id)
+        const auto interpretation = core::interpretOscMessage (message.address, message.arguments, [current] (const std::string& id)
         {
             return current != nullptr && findParameter (*current, id) != nullptr;
         });
@@ -143,11 +143,11 @@ void OscServer::handlePacket (const Packet& packet)
         if (const auto* reason = std::get_if<std::string> (&interpretation))
             refuse (*reason);
         else
-            handleRequest (std::get<OscRequest> (interpretation), packet.sender);
+            handleRequest (std::get<core::OscRequest> (interpretation), packet.sender);
     }
 }
 
-void OscServer::handleRequest (const OscRequest& request, const OscEndpoint& sender)
+void OscServer::handleRequest (const core::OscRequest& request, const core::OscEndpoint& sender)
 {
     auto* current = processor();
 
@@ -158,29 +158,29 @@ void OscServer::handleRequest (const OscRequest& request, const OscEndpoint& sen
 
     switch (request.kind)
     {
-        case OscRequest::Kind::setParameter:
-            setPlainValue (*current, request.parameterId, request.value);
+        case core::OscRequest::Kind::setParameter:
+            plugin::setPlainValue (*current, request.parameterId, request.value);
             break;
 
-        case OscRequest::Kind::queryParameter:
+        case core::OscRequest::Kind::queryParameter:
             sendValue (*findParameter (*current, request.parameterId), sender);
             break;
 
-        case OscRequest::Kind::dump:
+        case core::OscRequest::Kind::dump:
             for (auto* parameter : current->getParameters())
                 if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                     sendValue (*ranged, sender);
             break;
 
-        case OscRequest::Kind::subscribe:
+        case core::OscRequest::Kind::subscribe:
             switch (subscribers.add (sender))
             {
-                case OscSubscribers::Added::full:
-                    return refuse ("a subscription from " + senderText + ": " + juce::String (maxOscSubscribers) + " clients are subscribed");
-                case OscSubscribers::Added::added:
+                case core::OscSubscribers::Added::full:
+                    return refuse ("a subscription from " + senderText + ": " + juce::String (core::maxOscSubscribers) + " clients are subscribed");
+                case core::OscSubscribers::Added::added:
                     log ("OSC: " + senderText + " subscribed");
                     break;
-                case OscSubscribers::Added::alreadyThere:
+                case core::OscSubscribers::Added::alreadyThere:
                     break;
             }
 
@@ -196,12 +196,12 @@ void OscServer::handleRequest (const OscRequest& request, const OscEndpoint& sen
             startTimer (feedbackIntervalMs);
             break;
 
-        case OscRequest::Kind::unsubscribe:
+        case core::OscRequest::Kind::unsubscribe:
             if (subscribers.remove (sender))
                 log ("OSC: " + senderText + " unsubscribed");
             break;
 
-        case OscRequest::Kind::storeSnapshot:
+        case core::OscRequest::Kind::storeSnapshot:
         {
             juce::MemoryBlock state;
             current->getStateInformation (state);
@@ -210,7 +210,7 @@ void OscServer::handleRequest (const OscRequest& request, const OscEndpoint& sen
             break;
         }
 
-        case OscRequest::Kind::recallSnapshot:
+        case core::OscRequest::Kind::recallSnapshot:
         {
             juce::MemoryBlock state;
 
@@ -232,9 +232,9 @@ void OscServer::handleRequest (const OscRequest& request, const OscEndpoint& sen
     }
 }
 
-void OscServer::sendValue (const juce::RangedAudioParameter& parameter, const OscEndpoint& to)
+void OscServer::sendValue (const juce::RangedAudioParameter& parameter, const core::OscEndpoint& to)
 {
-    const auto message = writeOscMessage (("/orvo/" + parameter.getParameterID()).toStdString(), parameter.convertFrom0to1 (parameter.getValue()));
+    const auto message = core::writeOscMessage (("/orvo/" + parameter.getParameterID()).toStdString(), parameter.convertFrom0to1 (parameter.getValue()));
     socket->write (to.host, to.port, message.data(), (int) message.size());
 }
 

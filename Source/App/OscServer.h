@@ -37,7 +37,7 @@ private:
     struct Packet
     {
         juce::MemoryBlock data;
-        OscEndpoint sender;
+        core::OscEndpoint sender;
     };
 
     void run() override;
@@ -45,9 +45,9 @@ private:
     void timerCallback() override;
 
     void handlePacket (const Packet& packet);
-    void handleRequest (const OscRequest& request, const OscEndpoint& sender);
+    void handleRequest (const core::OscRequest& request, const core::OscEndpoint& sender);
     void refuse (const juce::String& reason);
-    void sendValue (const juce::RangedAudioParameter& parameter, const OscEndpoint& to);
+    void sendValue (const juce::RangedAudioParameter& parameter, const core::OscEndpoint& to);
     void sendChangesToSubscribers();
     void logRefusals();
 
@@ -61,7 +61,7 @@ private:
     std::deque<Packet> queue;
     int packetsDropped = 0;
 
-    OscSubscribers subscribers;
+    core::OscSubscribers subscribers;
     std::vector<float> lastSentValues;
 
     int refusedSinceLog = 0;

@@ -9,6 +9,8 @@
 #endif
 #include <emmintrin.h>
 
+namespace orvo::core
+{
 namespace
 {
 constexpr float twoPi = 6.2831855f;
@@ -379,3 +381,4 @@ float responseFrequency (int k, int count)
     const float position = count > 1 ? static_cast<float> (k) / static_cast<float> (count - 1) : 0.0f;
     return std::pow (10.0f, responseLogLow() + position * responseLogSpan());
 }
+} // namespace orvo::core

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
+// Tests reach the design's state through it.
+struct EqDesignTestView;
+
+namespace orvo::core
+{
 // The equaliser's filter design and cascade: plain C++, no framework types, so
 // the audio path and the response display share one reproducible definition.
 
@@ -92,7 +97,7 @@ public:
 
 private:
     // Tests pin the history and coefficients bit for bit through it.
-    friend struct EqDesignTestView;
+    friend struct ::EqDesignTestView;
 
     // Designs coefficients[index] from bands[index].
     void updateBand (int index);
@@ -114,3 +119,4 @@ inline float responseLogSpan() { return std::log10 (responseHighHz) - responseLo
 // Frequency of point k of a response of count points, spaced logarithmically
 // from 20 Hz to 20 kHz, both ends included; a single point sits at 20 Hz.
 float responseFrequency (int k, int count);
+} // namespace orvo::core

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <optional>
 
-namespace filterfit
+namespace orvo::core::filterfit
 {
 namespace
 {
@@ -560,4 +560,4 @@ Fit fit (const filterlist::Filters& filters)
     result.deviation = deviation (filters, result.settings);
     return result;
 }
-} // namespace filterfit
+} // namespace orvo::core::filterfit

@@ -14,7 +14,7 @@
 // from 20 Hz up to 20 kHz, at 48 kHz. The settings keep to the parameters' ranges
 // and steps (frequencies on their 0.5 Hz steps), and the same list always gives
 // the same settings.
-namespace filterfit
+namespace orvo::core::filterfit
 {
 inline constexpr double rate = 48000.0;
 
@@ -45,4 +45,4 @@ Fit fit (const filterlist::Filters& filters);
 
 // A frequency on the frequency parameter's steps, within its range.
 double onFrequencyStep (double hz);
-} // namespace filterfit
+} // namespace orvo::core::filterfit

@@ -47,7 +47,7 @@
 // high-pass or low-pass takes band 6 (HPF / LPF), as does a sixth filter when
 // there is no pass filter. OFF lines take a band switched off; REW's empty
 // slots ("ON None") take none.
-namespace filterlist
+namespace orvo::core::filterlist
 {
 // The largest difference of a shelf or pass filter from Orvo's, at any frequency.
 inline constexpr double shapeToleranceDb = 0.1;
@@ -163,4 +163,4 @@ std::string write (const FilterList& list);
 // 0.71, with the same centre or corner frequency and gain. It does not depend on
 // the frequency or the sample rate.
 double shapeDifferenceDb (bool pass, double gainDb, double q);
-} // namespace filterlist
+} // namespace orvo::core::filterlist

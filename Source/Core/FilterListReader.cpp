@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-namespace filterlist
+namespace orvo::core::filterlist
 {
 namespace
 {
@@ -603,4 +603,4 @@ Reading read (std::string_view text)
 
     return { assignBands (reader.taken, (float) reader.filters.preampDb), {}, reader.filters };
 }
-} // namespace filterlist
+} // namespace orvo::core::filterlist

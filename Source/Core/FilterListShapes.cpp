@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace filterlist
+namespace orvo::core::filterlist
 {
 namespace
 {
@@ -101,4 +101,4 @@ double shapeDifferenceDb (bool pass, double gainDb, double q)
 
     return largest;
 }
-} // namespace filterlist
+} // namespace orvo::core::filterlist

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace filterlist
+namespace orvo::core::filterlist
 {
 namespace
 {
@@ -205,4 +205,4 @@ std::optional<double> parseNumber (const std::string& written, bool frequency)
 
     return value;
 }
-} // namespace filterlist
+} // namespace orvo::core::filterlist

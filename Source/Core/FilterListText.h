@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace filterlist
+namespace orvo::core::filterlist
 {
 bool equalsIgnoringCase (std::string_view a, std::string_view b);
 
@@ -30,4 +30,4 @@ std::string formatNumber (double value, int decimals = 2);
 // digits groups thousands ("1.250" or "1,250" is 1250 Hz), as Equalizer APO reads
 // it; a mark repeated alone groups thousands.
 std::optional<double> parseNumber (const std::string& written, bool frequency);
-} // namespace filterlist
+} // namespace orvo::core::filterlist

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace filterlist
+namespace orvo::core::filterlist
 {
 namespace
 {
@@ -71,4 +71,4 @@ std::string write (const FilterList& list)
 
     return text;
 }
-} // namespace filterlist
+} // namespace orvo::core::filterlist

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace orvo::core
+{
 namespace
 {
 constexpr const char* prefix = "/orvo/";
@@ -120,3 +122,4 @@ bool OscSubscribers::remove (const OscEndpoint& endpoint)
     endpoints.erase (found);
     return true;
 }
+} // namespace orvo::core

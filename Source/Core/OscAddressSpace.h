@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+namespace orvo::core
+{
 inline constexpr int numSnapshots = 8;
 inline constexpr int maxOscSubscribers = 8;
 
@@ -56,3 +58,4 @@ public:
 private:
     std::vector<OscEndpoint> endpoints;
 };
+} // namespace orvo::core

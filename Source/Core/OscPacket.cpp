@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+namespace orvo::core
+{
 namespace
 {
 // Bundles inside bundles inside bundles: deeper than anyone sends.
@@ -232,3 +234,4 @@ std::vector<unsigned char> writeOscMessage (const std::string& address, float va
 
     return bytes;
 }
+} // namespace orvo::core

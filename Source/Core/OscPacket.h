@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace orvo::core
+{
 struct OscMessage
 {
     std::string address;
@@ -27,3 +29,4 @@ OscPacket readOscPacket (const unsigned char* data, size_t size);
 
 // A message with one float argument.
 std::vector<unsigned char> writeOscMessage (const std::string& address, float value);
+} // namespace orvo::core

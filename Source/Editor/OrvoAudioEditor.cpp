@@ -3,6 +3,11 @@
 #include "Texts.h"
 #include "tavkit/Fonts.h"
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
+namespace orvo::editor
+{
 namespace
 {
 BandStrip makeStrip (juce::AudioProcessorValueTreeState& state, int index, juce::LookAndFeel& lookAndFeel)
@@ -58,6 +63,9 @@ BandStrip::BandStrip (juce::AudioProcessorValueTreeState& state, const juce::Str
     onButton.setTooltip (texts::onHelp);
     onButton.setAccessible (true);
 }
+} // namespace orvo::editor
+
+using namespace orvo::editor;
 
 tavkit::Palette OrvoAudioEditor::makePalette()
 {

@@ -11,6 +11,8 @@
 
 #include <array>
 
+namespace orvo::editor
+{
 // One band's controls. Adds nothing to a parent: the editor makes them visible.
 struct BandStrip
 {
@@ -25,6 +27,7 @@ struct BandStrip
     juce::ToggleButton onButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
 };
+} // namespace orvo::editor
 
 class OrvoAudioEditor : public juce::AudioProcessorEditor,
                         private juce::Timer
@@ -59,7 +62,7 @@ private:
     juce::Label title;
     juce::Label subtitle;
     tavrin::ResponseGraph graph;
-    std::array<BandStrip, EqDesign::numBands> bands;
+    std::array<orvo::editor::BandStrip, orvo::core::EqDesign::numBands> bands;
     tavkit::TKnob outputKnob;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioEditor)

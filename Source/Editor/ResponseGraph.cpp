@@ -6,6 +6,9 @@
 #include <array>
 #include <cmath>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace tavrin
 {
 namespace

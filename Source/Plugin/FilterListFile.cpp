@@ -6,6 +6,10 @@
 #include <cmath>
 #include <map>
 
+using namespace orvo::core;
+
+namespace orvo::plugin
+{
 namespace
 {
 // Filter lists are a few hundred bytes; a larger file is something else.
@@ -176,3 +180,4 @@ juce::String exportFilterList (const juce::AudioProcessorValueTreeState& paramet
 
     return juce::String::fromUTF8 (filterlist::write (list).c_str());
 }
+} // namespace orvo::plugin

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace
 {
 // JUCE's XML reader expects valid UTF-8 and can read past the end of text that

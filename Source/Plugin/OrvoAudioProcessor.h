@@ -46,7 +46,7 @@ public:
     struct ResponseInputs
     {
         float sampleRate = 48000.0f;
-        std::array<BandSettings, EqDesign::numBands> bands {};
+        std::array<orvo::core::BandSettings, orvo::core::EqDesign::numBands> bands {};
 
         bool operator== (const ResponseInputs& other) const { return sampleRate == other.sampleRate && bands == other.bands; }
         bool operator!= (const ResponseInputs& other) const { return ! operator== (other); }
@@ -82,7 +82,7 @@ private:
         JUCE_DECLARE_NON_COPYABLE (AtomicChange)
     };
 
-    EqDesign design;
+    orvo::core::EqDesign design;
     // Written by prepareToPlay, read by the display on the message thread.
     std::atomic<float> currentSampleRate { 48000.0f };
 
@@ -94,7 +94,7 @@ private:
     float masterDb = 0.0f;
 
     const std::atomic<float>* masterValue;
-    std::array<BandParameterValues, EqDesign::numBands> bandValues;
+    std::array<orvo::plugin::BandParameterValues, orvo::core::EqDesign::numBands> bandValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioProcessor)
 };

@@ -2,6 +2,10 @@
 
 #include "Texts.h"
 
+using namespace orvo::core;
+
+namespace orvo::plugin
+{
 namespace
 {
 BandType defaultType (int bandIndex)
@@ -168,3 +172,4 @@ BandSettings readBandSettings (const juce::AudioProcessorValueTreeState& paramet
 {
     return readBandSettings (BandParameterValues (parameters, index));
 }
+} // namespace orvo::plugin

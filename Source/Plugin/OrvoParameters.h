@@ -7,9 +7,11 @@
 
 #include <array>
 
+namespace orvo::plugin
+{
 // Identifier prefixes of the six bands; a band's parameters are prefix + "type",
 // "freq", "gain", "q" and "on".
-inline constexpr std::array<const char*, EqDesign::numBands> bandIdPrefixes { "b0_", "b1_", "b2_", "b3_", "b4_", "b5_" };
+inline constexpr std::array<const char*, core::EqDesign::numBands> bandIdPrefixes { "b0_", "b1_", "b2_", "b3_", "b4_", "b5_" };
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -42,5 +44,6 @@ struct BandParameterValues
 
 // The one rule by which the audio path and the display take a band's settings
 // from the parameters: pass filters ignore the gain, only bells follow Q.
-BandSettings readBandSettings (const BandParameterValues& values);
-BandSettings readBandSettings (const juce::AudioProcessorValueTreeState& parameters, int index);
+core::BandSettings readBandSettings (const BandParameterValues& values);
+core::BandSettings readBandSettings (const juce::AudioProcessorValueTreeState& parameters, int index);
+} // namespace orvo::plugin

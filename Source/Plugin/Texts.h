@@ -7,7 +7,7 @@
 // Every text Orvo shows its users, in one table. The product speaks Spanish
 // and has no translation layer; the desktop application's own texts are
 // English, at the end; texts of JUCE's own wrapper stay JUCE's.
-namespace texts
+namespace orvo::plugin::texts
 {
 inline constexpr const char* productName = "Orvo";
 inline constexpr const char* productDescription = JucePlugin_Desc;
@@ -40,12 +40,12 @@ inline constexpr const char* onButton = "ON";
 inline constexpr const char* onHelp = "Activa o desactiva esta banda";
 inline constexpr const char* outputCaption = "SALIDA";
 inline constexpr const char* outputHelp = "Ganancia final del ecualizador";
-} // namespace texts
+} // namespace orvo::plugin::texts
 
 // The desktop application's own texts: its device notices and errors, its
 // dialogs and its command line. They are in English, as the wrapper's windows
 // around them are.
-namespace texts::application
+namespace orvo::plugin::texts::app
 {
 // The notice of a device that does not open, and the reasons it gives.
 inline juce::String deviceCannotOpen (const juce::String& deviceName, const juce::String& typeName, const juce::String& reason)
@@ -142,4 +142,4 @@ inline juce::String cannotWriteStateFile (const juce::String& path)
 {
     return "cannot write the state file '" + path + "'";
 }
-} // namespace texts::application
+} // namespace orvo::plugin::texts::app

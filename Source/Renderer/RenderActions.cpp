@@ -25,7 +25,7 @@ void applySetting (juce::AudioProcessor& processor, const juce::String& setting)
     if (! value)
         throw UsageError { "--set " + identifier + " expects a number, got '" + valueText + "'" };
 
-    if (! setPlainValue (processor, identifier, static_cast<float> (*value)))
+    if (! plugin::setPlainValue (processor, identifier, static_cast<float> (*value)))
         throw UsageError { "unknown parameter '" + identifier + "' (see --list-parameters)" };
 }
 
@@ -65,7 +65,7 @@ void saveState (juce::AudioProcessor& processor, const juce::File& file)
 void importFilters (juce::AudioProcessor& processor, const Options& options)
 {
     const auto& file = options.importFiltersFile;
-    const auto list = readFilterList (file, options.fit);
+    const auto list = plugin::readFilterList (file, options.fit);
     const auto failure = "cannot import filter list '" + file.getFullPathName() + "': ";
 
     if (! list.settings)
@@ -77,17 +77,17 @@ void importFilters (juce::AudioProcessor& processor, const Options& options)
         throw RunError { failure + (list.fitted ? "the fit comes to " : "as Orvo's bands make it, ") + figures
                          + ", beyond --fit-max " + juce::String (*options.fitMaxDb) + " dB" };
 
-    applyFilterList (processor, *list.settings);
+    plugin::applyFilterList (processor, *list.settings);
 
     if (list.fitted)
         std::cerr << "fitted: " << figures << '\n';
-    else if (list.deviation.maxDb > filterlist::exactToleranceDb)
+    else if (list.deviation.maxDb > core::filterlist::exactToleranceDb)
         std::cerr << "taken as Orvo's bands make it: " << figures << '\n';
 }
 
 void exportFilters (OrvoAudioProcessor& processor, const juce::File& file)
 {
-    const auto text = exportFilterList (processor.parameters).toStdString();
+    const auto text = plugin::exportFilterList (processor.parameters).toStdString();
     writeThroughTemporary (file, "cannot write filter list '" + file.getFullPathName() + "'", text.data(), text.size());
 }
 
@@ -118,7 +118,7 @@ void printResponse (OrvoAudioProcessor& processor, int points, double rate)
     processor.computeResponse (levels.data(), points);
 
     for (int k = 0; k < points; ++k)
-        std::cout << juce::String (responseFrequency (k, points), 2) << '\t'
+        std::cout << juce::String (core::responseFrequency (k, points), 2) << '\t'
                   << juce::String (levels[(size_t) k], 4) << '\n';
 }
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace orvo::plugin;
+
 namespace
 {
 using namespace testing_support;

@@ -10,6 +10,9 @@
 
 #include <thread>
 
+using namespace orvo::core;
+using namespace orvo::plugin;
+
 namespace
 {
 using namespace testing_support;

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+using namespace orvo::core;
+
 namespace
 {
 using namespace testing_support;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace orvo::core;
+
 namespace
 {
 void require (bool condition)

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+using namespace orvo::plugin;
+
 namespace
 {
 using namespace std::chrono_literals;

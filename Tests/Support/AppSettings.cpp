@@ -15,7 +15,7 @@ juce::MemoryBlock stateWith (const std::map<juce::String, float>& plainValues)
 {
     OrvoAudioProcessor processor;
     for (const auto& [id, value] : plainValues)
-        setPlainValue (processor, id, value);
+        orvo::plugin::setPlainValue (processor, id, value);
 
     return stateOf (processor);
 }

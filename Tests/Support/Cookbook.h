@@ -23,20 +23,20 @@ struct CookbookSection
 
 // The cookbook's formulas for a shape at angular frequency w0, with A = 10^(gain / 40)
 // and the shape's alpha.
-inline CookbookSection cookbookSection (BandType type, double w0, double A, double alpha)
+inline CookbookSection cookbookSection (orvo::core::BandType type, double w0, double A, double alpha)
 {
     const double cw = std::cos (w0);
     const double sq = 2.0 * std::sqrt (A) * alpha;
 
     switch (type)
     {
-        case BandType::Bell:      return { 1 + alpha * A, -2 * cw, 1 - alpha * A, 1 + alpha / A, -2 * cw, 1 - alpha / A };
-        case BandType::LowShelf:  return { A * ((A + 1) - (A - 1) * cw + sq), 2 * A * ((A - 1) - (A + 1) * cw), A * ((A + 1) - (A - 1) * cw - sq),
+        case orvo::core::BandType::Bell:      return { 1 + alpha * A, -2 * cw, 1 - alpha * A, 1 + alpha / A, -2 * cw, 1 - alpha / A };
+        case orvo::core::BandType::LowShelf:  return { A * ((A + 1) - (A - 1) * cw + sq), 2 * A * ((A - 1) - (A + 1) * cw), A * ((A + 1) - (A - 1) * cw - sq),
                                            (A + 1) + (A - 1) * cw + sq, -2 * ((A - 1) + (A + 1) * cw), (A + 1) + (A - 1) * cw - sq };
-        case BandType::HighShelf: return { A * ((A + 1) + (A - 1) * cw + sq), -2 * A * ((A - 1) + (A + 1) * cw), A * ((A + 1) + (A - 1) * cw - sq),
+        case orvo::core::BandType::HighShelf: return { A * ((A + 1) + (A - 1) * cw + sq), -2 * A * ((A - 1) + (A + 1) * cw), A * ((A + 1) + (A - 1) * cw - sq),
                                            (A + 1) - (A - 1) * cw + sq, 2 * ((A - 1) - (A + 1) * cw), (A + 1) - (A - 1) * cw - sq };
-        case BandType::HighPass:  return { (1 + cw) / 2, -(1 + cw), (1 + cw) / 2, 1 + alpha, -2 * cw, 1 - alpha };
-        case BandType::LowPass:   return { (1 - cw) / 2, 1 - cw, (1 - cw) / 2, 1 + alpha, -2 * cw, 1 - alpha };
+        case orvo::core::BandType::HighPass:  return { (1 + cw) / 2, -(1 + cw), (1 + cw) / 2, 1 + alpha, -2 * cw, 1 - alpha };
+        case orvo::core::BandType::LowPass:   return { (1 - cw) / 2, 1 - cw, (1 - cw) / 2, 1 + alpha, -2 * cw, 1 - alpha };
     }
 
     return {};

@@ -55,8 +55,8 @@ inline double toneLevelDb (const float* samples, size_t count, double frequencyH
 // evaluation order fixed term by term, then the master gain.
 struct ReferenceCascade
 {
-    std::array<BiquadCoefficients, EqDesign::numBands> coefficients {};
-    std::array<BiquadState, EqDesign::numBands> state {};
+    std::array<orvo::core::BiquadCoefficients, orvo::core::EqDesign::numBands> coefficients {};
+    std::array<orvo::core::BiquadState, orvo::core::EqDesign::numBands> state {};
     float masterGain = 1.0f;
 
     float process (float x)

@@ -7,13 +7,13 @@
 // code goes through the public interfaces.
 struct EqDesignTestView
 {
-    static auto& history (EqDesign& d) { return d.history; }
-    static const auto& history (const EqDesign& d) { return d.history; }
-    static auto& coefficients (EqDesign& d) { return d.coefficients; }
-    static const auto& coefficients (const EqDesign& d) { return d.coefficients; }
+    static auto& history (orvo::core::EqDesign& d) { return d.history; }
+    static const auto& history (const orvo::core::EqDesign& d) { return d.history; }
+    static auto& coefficients (orvo::core::EqDesign& d) { return d.coefficients; }
+    static const auto& coefficients (const orvo::core::EqDesign& d) { return d.coefficients; }
 };
 
 struct ProcessorTestView
 {
-    static const EqDesign& design (const OrvoAudioProcessor& p) { return p.design; }
+    static const orvo::core::EqDesign& design (const OrvoAudioProcessor& p) { return p.design; }
 };
