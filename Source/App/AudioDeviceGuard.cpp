@@ -89,13 +89,22 @@ DeviceSetupStandIn::DeviceSetupStandIn (juce::PropertySet& settings, const std::
 std::unique_ptr<juce::XmlElement> DeviceSetupStandIn::handOver (const juce::AudioDeviceManager& manager)
 {
     standIn = manager.createStateXml();
+    handedOver = true;
     return std::move (savedSetup);
 }
 
 bool DeviceSetupStandIn::isStillChosen (const juce::AudioDeviceManager& manager) const
 {
+    if (! handedOver)
+        return true;
+
     const auto chosen = manager.createStateXml();
     return chosen != nullptr && chosen->isEquivalentTo (standIn.get(), true);
+}
+
+void DeviceSetupStandIn::putBack (juce::PropertySet& settings) const
+{
+    settings.setValue ("audioSetup", savedSetup.get());
 }
 
 AudioDeviceGuard::AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard, Log logLine)

@@ -31,12 +31,17 @@ public:
     // Gives up the saved setup, and remembers the manager's as the stand-in.
     std::unique_ptr<juce::XmlElement> handOver (const juce::AudioDeviceManager& manager);
 
-    // Whether the manager still has the stand-in handed over: no device was
-    // chosen since, and the wrapper would save the stand-in.
+    // Whether the manager still has the stand-in: no device was chosen since,
+    // and the wrapper would save the stand-in.
     bool isStillChosen (const juce::AudioDeviceManager& manager) const;
+
+    // Puts back what the wrapper's save of the stand-in replaced: the saved
+    // setup when the application stopped before handing it over, else none.
+    void putBack (juce::PropertySet& settings) const;
 
 private:
     std::unique_ptr<juce::XmlElement> savedSetup, standIn;
+    bool handedOver = false;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceSetupStandIn)
 };

@@ -143,8 +143,9 @@ void OrvoStandaloneApp::shutdown()
 
     if (mainWindow != nullptr || headlessHolder != nullptr)
     {
-        // Without a saved setup and no device chosen since, the wrapper would
-        // save the stand-in; it saves no setup then, as JUCE's wrapper does.
+        // With no device chosen since, the wrapper would save the stand-in: the
+        // settings keep what they held instead (no setup, as JUCE's wrapper saves
+        // when there was none).
         const bool noneChosen = deviceSetup->isStillChosen (getHolder().deviceManager);
         std::optional<juce::Point<int>> position;
         if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
@@ -156,7 +157,7 @@ void OrvoStandaloneApp::shutdown()
         auto& settings = *appProperties.getUserSettings();
 
         if (noneChosen)
-            settings.setValue ("audioSetup", juce::var());
+            deviceSetup->putBack (settings);
 
         // JUCE's window saved its position in its own units, which its scale changes.
         if (position.has_value())

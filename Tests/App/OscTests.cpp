@@ -208,10 +208,14 @@ TEST_F (OscAppTest, RefusesToStartWithoutADisplayOrWithOptionsItCannotUse)
         { "missing state file", { { "DISPLAY", "" } }, { "--headless", "--state", "/nonexistent/x.state" }, 1, { "cannot read the state file" } },
     };
 
+    // A start refused changes no setting: the user's device setup stays theirs.
+    const auto deviceSetup = jackDeviceSetup (256);
+
     for (const auto& c : cases)
     {
         const auto log = folder.getChildFile ("app.log");
         log.deleteFile();
+        writeSettings (home, { { "audioSetup", deviceSetup } });
         auto app = startApp (c.environment, c.arguments);
         const auto status = app->waitForExit (10s);
 
@@ -220,6 +224,8 @@ TEST_F (OscAppTest, RefusesToStartWithoutADisplayOrWithOptionsItCannotUse)
 
         for (const auto* text : c.says)
             EXPECT_TRUE (log.loadFileAsString().contains (text)) << c.name << ": " << log.loadFileAsString();
+
+        EXPECT_EQ (readSetting (home, "audioSetup"), deviceSetup) << c.name;
     }
 }
 
