@@ -1,5 +1,8 @@
 #pragma once
 
+// The equaliser's filter design and cascade: plain C++, no framework types, so
+// the audio path and the response display share one reproducible definition.
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -9,9 +12,6 @@ struct EqDesignTestView;
 
 namespace orvo::core
 {
-// The equaliser's filter design and cascade: plain C++, no framework types, so
-// the audio path and the response display share one reproducible definition.
-
 enum class BandType : std::int32_t
 {
     Bell = 0,
