@@ -167,9 +167,7 @@ void OscServer::handleRequest (const core::OscRequest& request, const core::OscE
             break;
 
         case core::OscRequest::Kind::dump:
-            for (auto* parameter : current->getParameters())
-                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-                    sendValue (*ranged, sender);
+            sendAllValues (*current, sender);
             break;
 
         case core::OscRequest::Kind::subscribe:
@@ -185,9 +183,7 @@ void OscServer::handleRequest (const core::OscRequest& request, const core::OscE
             }
 
             // A new subscriber starts from every current value.
-            for (auto* parameter : current->getParameters())
-                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-                    sendValue (*ranged, sender);
+            sendAllValues (*current, sender);
 
             if (lastSentValues.empty())
                 for (auto* parameter : current->getParameters())
@@ -236,6 +232,13 @@ void OscServer::sendValue (const juce::RangedAudioParameter& parameter, const co
 {
     const auto message = core::writeOscMessage (("/orvo/" + parameter.getParameterID()).toStdString(), parameter.convertFrom0to1 (parameter.getValue()));
     socket->write (to.host, to.port, message.data(), (int) message.size());
+}
+
+void OscServer::sendAllValues (juce::AudioProcessor& current, const core::OscEndpoint& to)
+{
+    for (auto* parameter : current.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            sendValue (*ranged, to);
 }
 
 void OscServer::timerCallback()

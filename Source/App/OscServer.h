@@ -48,6 +48,7 @@ private:
     void handleRequest (const core::OscRequest& request, const core::OscEndpoint& sender);
     void refuse (const juce::String& reason);
     void sendValue (const juce::RangedAudioParameter& parameter, const core::OscEndpoint& to);
+    void sendAllValues (juce::AudioProcessor& current, const core::OscEndpoint& to);
     void sendChangesToSubscribers();
     void logRefusals();
 

@@ -124,6 +124,34 @@ std::vector<std::string> dumpOf (juce::AudioProcessor& processor)
 class OscAppTest : public JackAppTest
 {
 protected:
+    // What orvo-render makes of the signal from this state and settings, in JACK's blocks.
+    StereoSignal rendered (const juce::MemoryBlock& state, const StereoSignal& signal, const std::vector<std::string>& settings)
+    {
+        const auto stateFile = folder.getChildFile ("render.state"), input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
+        stateFile.replaceWithData (state.getData(), state.getSize());
+
+        juce::AudioBuffer<float> buffer (2, (int) signal[0].size());
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, signal[(size_t) ch].data(), buffer.getNumSamples());
+        EXPECT_TRUE (testing_support::writeWav (input, buffer, 48000.0));
+
+        std::vector<std::string> arguments { "--state", stateFile.getFullPathName().toStdString(), "--block", std::to_string (jackBlockSize) };
+        for (const auto& setting : settings)
+        {
+            arguments.push_back ("--set");
+            arguments.push_back (setting);
+        }
+        arguments.push_back (input.getFullPathName().toStdString());
+        arguments.push_back (output.getFullPathName().toStdString());
+        EXPECT_TRUE (runRenderer (arguments));
+
+        const auto result = testing_support::readAudioFile (output);
+        StereoSignal out;
+        for (int ch = 0; ch < std::min (2, result.getNumChannels()); ++ch)
+            out[(size_t) ch].assign (result.getReadPointer (ch), result.getReadPointer (ch) + result.getNumSamples());
+        return out;
+    }
+
     std::unique_ptr<ChildProcess> startHeadless (const std::vector<std::string>& arguments = {})
     {
         std::vector<std::string> command { "--headless", "--osc-port", std::to_string (oscPort) };
@@ -353,46 +381,13 @@ TEST_F (OscAppTest, SnapshotsAreRecalledWholeAndSurviveARestart)
     EXPECT_EQ (savedState (home), stateOf (expectedFirst));
 }
 
-namespace
-{
-// What orvo-render makes of the signal from this state and settings, in JACK's blocks.
-StereoSignal rendered (const juce::File& folder, const juce::MemoryBlock& state, const StereoSignal& signal,
-                       const std::vector<std::string>& settings)
-{
-    const auto stateFile = folder.getChildFile ("render.state"), input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
-    stateFile.replaceWithData (state.getData(), state.getSize());
-
-    juce::AudioBuffer<float> buffer (2, (int) signal[0].size());
-    for (int ch = 0; ch < 2; ++ch)
-        buffer.copyFrom (ch, 0, signal[(size_t) ch].data(), buffer.getNumSamples());
-    EXPECT_TRUE (testing_support::writeWav (input, buffer, 48000.0));
-
-    std::vector<std::string> command { ORVO_RENDER_PATH, "--state", stateFile.getFullPathName().toStdString(),
-                                       "--block", std::to_string (jackBlockSize) };
-    for (const auto& setting : settings)
-    {
-        command.push_back ("--set");
-        command.push_back (setting);
-    }
-    command.push_back (input.getFullPathName().toStdString());
-    command.push_back (output.getFullPathName().toStdString());
-    EXPECT_TRUE (runProgram (command, RunOptions { {}, ChildProcess::Output::both, 60s, folder.getChildFile ("render.log") }).succeeded());
-
-    const auto result = testing_support::readAudioFile (output);
-    StereoSignal out;
-    for (int ch = 0; ch < std::min (2, result.getNumChannels()); ++ch)
-        out[(size_t) ch].assign (result.getReadPointer (ch), result.getReadPointer (ch) + result.getNumSamples());
-    return out;
-}
-} // namespace
-
 // With no display at all, on a JACK server of the test's own.
 TEST_F (OscAppTest, HeadlessAudioMatchesTheRendererBeforeAndAfterOscChanges)
 {
     ASSERT_TRUE (startHeadlessOnJack (24000));
     EXPECT_TRUE (waitForLog ("audio device opened: JACK"));
 
-    auto takes = playThrough (*loop, rendered (folder, state, signal, {}), false);
+    auto takes = playThrough (*loop, rendered (state, signal, {}), false);
     EXPECT_TRUE (takes.matched) << takes.problem;
 
     // Changed while silent, and checked to have landed before playing again.
@@ -413,7 +408,7 @@ TEST_F (OscAppTest, HeadlessAudioMatchesTheRendererBeforeAndAfterOscChanges)
     ASSERT_EQ (client->replies (31), dumpOf (expected));
     juce::Thread::sleep (1000);
 
-    takes = playThrough (*loop, rendered (folder, state, signal, settings), false);
+    takes = playThrough (*loop, rendered (state, signal, settings), false);
     EXPECT_TRUE (takes.matched) << takes.problem;
 
     quit (*app);
@@ -521,7 +516,7 @@ TEST_F (OscAppTest, DamagedAndRandomPacketsChangeNothingWhileAudioRuns)
     }
 
     // A take with a dropout is played again, and the packets sent again with it.
-    const auto expectedAudio = rendered (folder, state, signal, {});
+    const auto expectedAudio = rendered (state, signal, {});
     LiveTakes takes;
 
     for (int attempt = 0; attempt < 3 && ! takes.matched; ++attempt)
