@@ -112,11 +112,15 @@ void OrvoStandaloneApp::initialise (const juce::String&)
             window->showDeviceNotice (text);
     };
     devices->openSavedSetup (*deviceSetup, holder.getNumInputChannels(), holder.getNumOutputChannels());
-    autosave.emplace ([&holder] { return holder.processor.get(); }, [this] { saveState(); });
+    controller.emplace ([this] { return getHolder().processor.get(); }, settings);
+    autosave.emplace (*controller, [this] { saveState(); });
+
+    if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
+        window->setController (&*controller);
 
     if (options.oscPort != 0)
     {
-        osc.emplace ([this] { return getHolder().processor.get(); }, settings, logLine);
+        osc.emplace (*controller, logLine);
 
         if (const auto error = osc->start (options.oscBindAddress, options.oscPort); error.isNotEmpty())
             return refuseToStart (error, 1);
@@ -139,6 +143,14 @@ void OrvoStandaloneApp::shutdown()
 {
     osc.reset();
     autosave.reset();
+
+    if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
+        window->setController (nullptr);
+
+    if (controller.has_value())
+        controller->saveSettings();
+
+    controller.reset();
     devices.reset();
 
     if (mainWindow != nullptr || headlessHolder != nullptr)
@@ -208,6 +220,9 @@ bool OrvoStandaloneApp::loadStateFile (juce::AudioProcessor& processor) const
 void OrvoStandaloneApp::saveState()
 {
     auto& holder = getHolder();
+
+    if (controller.has_value())
+        controller->saveSettings();
 
     if (options.stateFile == juce::File())
     {

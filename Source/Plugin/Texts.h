@@ -94,6 +94,46 @@ inline juce::String fitFilterList (const juce::String& fileName, const juce::Str
          + ").\n\nSet to come as close as they can, they differ from it by " + deviation + ".";
 }
 
+// The Options menu's additions: compare, bypass, undo and snapshots, with
+// the keys that do the same.
+inline constexpr const char* undoItem = "Undo";
+inline constexpr const char* redoItem = "Redo";
+inline constexpr const char* switchToA = "Switch to setting A";
+inline constexpr const char* switchToB = "Switch to setting B";
+inline constexpr const char* copyAToB = "Copy A to B";
+inline constexpr const char* copyBToA = "Copy B to A";
+inline constexpr const char* bypassItem = "Bypass";
+inline constexpr const char* snapshotsMenu = "Snapshots";
+inline constexpr const char* undoKey = "Ctrl+Z";
+inline constexpr const char* redoKey = "Ctrl+Shift+Z";
+inline constexpr const char* switchKey = "Ctrl+T";
+inline constexpr const char* bypassKey = "Ctrl+B";
+
+inline juce::String storeSnapshotItem (int number)
+{
+    return "Store snapshot " + juce::String (number);
+}
+
+inline juce::String recallSnapshotItem (int number)
+{
+    return "Recall snapshot " + juce::String (number);
+}
+
+inline constexpr const char* replaceSnapshotTitle = "Replace this snapshot?";
+inline constexpr const char* replaceButton = "Replace";
+
+inline juce::String replaceSnapshot (int number)
+{
+    return "Snapshot " + juce::String (number) + " holds settings already. Store the current settings over them?";
+}
+
+// The title bar says when setting B is on, or the equaliser is bypassed, so
+// that nobody forgets it in the middle of a show.
+inline juce::String windowTitle (bool settingB, bool bypassed)
+{
+    return juce::String (productName) + (settingB ? "  -  B" : "") + (bypassed ? "  -  BYPASSED" : "");
+}
+
 // The command line: its usage, and why it refuses to start.
 inline constexpr const char* usage =
 R"(Usage: orvo [options]
