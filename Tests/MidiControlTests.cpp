@@ -281,8 +281,16 @@ TEST (MidiMapper, LearningBindsTheNextControlMoved)
     EXPECT_EQ (mapper.getMap().bindings, (std::vector<Binding> { { { Control::Kind::cc, 5, 74 }, { Target::Kind::parameter, 1 }, Mode::absolute },
                                                                  { { Control::Kind::note, 2, 60 }, { Target::Kind::bypass, 0 }, Mode::toggle } }));
 
+    // A knob that has taken over goes on driving its parameter after another control is learned.
+    engine.send (mapper, 0xb4, 74, 64);
+    engine.send (mapper, 0xb4, 74, 100);
+    mapper.learn (Target { Target::Kind::redo, 0 });
+    engine.send (mapper, 0xb4, 75, 127);
+    engine.send (mapper, 0xb4, 74, 10);
+    EXPECT_EQ (engine.positions[1], 10.0f / 127.0f);
+
     mapper.clear (Target { Target::Kind::parameter, 1 });
-    EXPECT_EQ (mapper.getMap().bindings.size(), 1u);
+    EXPECT_EQ (mapper.getMap().bindings.size(), 2u);
     mapper.clear (std::nullopt);
     EXPECT_TRUE (mapper.getMap().bindings.empty());
 }

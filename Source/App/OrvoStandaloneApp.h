@@ -9,12 +9,14 @@
 // reported in the window without a dialog; a filter list file dropped onto the
 // window sets the equaliser from it (OrvoWindow); an OSC server (OscServer)
 // runs when asked for; the window's menu and keys and OSC reach the equaliser
-// through one Controller (undo, A/B, bypass, snapshots); and --headless runs
+// through one Controller (undo, A/B, bypass, snapshots), and so do MIDI
+// controllers (MidiSurface); and --headless runs
 // all of it but the window, with no display.
 
 #include "AudioDeviceGuard.h"
 #include "CommandLineOptions.h"
 #include "Controller.h"
+#include "MidiSurface.h"
 #include "OscServer.h"
 #include "StandaloneWrapper.h"
 #include "StateAutosave.h"
@@ -52,6 +54,7 @@ private:
     std::optional<AudioDeviceGuard> devices;
     std::optional<Controller> controller;
     std::optional<StateAutosave> autosave;
+    std::optional<MidiSurface> midi;
     std::optional<OscServer> osc;
 };
 } // namespace orvo::app

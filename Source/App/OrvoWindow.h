@@ -2,6 +2,7 @@
 
 #include "Controller.h"
 #include "DeviceNotice.h"
+#include "MidiSurface.h"
 #include "StandaloneWrapper.h"
 
 namespace orvo::app
@@ -21,8 +22,8 @@ public:
     OrvoWindow (const juce::String& title, juce::Colour backgroundColour, juce::PropertySet* settings);
     ~OrvoWindow() override;
 
-    // The controller comes once the processor runs, and goes before it.
-    void setController (Controller* controllerToUse);
+    // The controller and the MIDI surface come once the processor runs, and go before it.
+    void setSurfaces (Controller* controllerToUse, MidiSurface* midiToUse);
 
     // Below 1 where the screen's work area is too small for the window: the
     // whole window, title bar and editor, is drawn smaller.
@@ -45,6 +46,7 @@ private:
     void handleOrvoMenuResult (int result);
     void storeSnapshot (int number);
     void request (core::ControlRequest::Kind kind, int number = 0);
+    void chooseMidiMapFile (bool forImport);
     void controlChanged (const core::ControlReport& change) override;
     void showTitle();
 
@@ -52,6 +54,8 @@ private:
     void placeDeviceNotice();
 
     Controller* controller = nullptr;
+    MidiSurface* midi = nullptr;
+    std::unique_ptr<juce::FileChooser> midiMapChooser;
     double fitScale = 1.0;
     DeviceNotice deviceNotice { [this] { pluginHolder->showAudioSettingsDialog(); } };
 };

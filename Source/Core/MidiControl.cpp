@@ -127,6 +127,15 @@ std::optional<Message> MidiReader::take (std::uint8_t byte) noexcept
     return Message { runningStatus, firstData, byte };
 }
 
+std::optional<Target> targetNamed (const std::string& name, const std::vector<std::string>& parameterIds)
+{
+    if (const auto action = valueOf (actionWords, name))
+        return Target { *action, 0 };
+
+    const auto found = std::find (parameterIds.begin(), parameterIds.end(), name);
+    return found != parameterIds.end() ? std::optional<Target> ({ Target::Kind::parameter, (int) (found - parameterIds.begin()) }) : std::nullopt;
+}
+
 std::variant<Map, std::string> readMap (const std::string& text, const std::vector<std::string>& parameterIds)
 {
     Map map;
@@ -188,19 +197,12 @@ std::variant<Map, std::string> readMap (const std::string& text, const std::vect
         binding.control.channel = *channel;
         binding.control.number = *number;
 
-        if (const auto action = valueOf (actionWords, words[3]))
-        {
-            binding.target.kind = *action;
-        }
-        else
-        {
-            const auto found = std::find (parameterIds.begin(), parameterIds.end(), words[3]);
+        const auto target = targetNamed (words[3], parameterIds);
 
-            if (found == parameterIds.end())
-                return refuse ("no parameter or action is called '" + words[3] + "'");
+        if (! target)
+            return refuse ("no parameter or action is called '" + words[3] + "'");
 
-            binding.target.parameter = (int) (found - parameterIds.begin());
-        }
+        binding.target = *target;
 
         binding.mode = defaultMode (binding.control.kind, binding.target.kind);
 
@@ -230,24 +232,47 @@ std::string writeMap (const Map& map, const std::vector<std::string>& parameterI
     text += "program " + (map.programChannel ? channelText (*map.programChannel) : std::string ("off")) + "\n";
 
     for (const auto& binding : map.bindings)
-    {
-        const auto target = binding.target.kind == Target::Kind::parameter ? parameterIds.at ((size_t) binding.target.parameter)
-                                                                            : wordOf (actionWords, binding.target.kind);
-        text += wordOf (controlWords, binding.control.kind) + " " + channelText (binding.control.channel) + " "
-              + std::to_string (binding.control.number) + " " + target + " " + wordOf (modeWords, binding.mode) + "\n";
-    }
+        text += bindingText (binding, parameterIds) + "\n";
 
     return text;
 }
 
+std::string bindingText (const Binding& binding, const std::vector<std::string>& parameterIds)
+{
+    const auto target = binding.target.kind == Target::Kind::parameter ? parameterIds.at ((size_t) binding.target.parameter)
+                                                                        : wordOf (actionWords, binding.target.kind);
+    return wordOf (controlWords, binding.control.kind) + " " + channelText (binding.control.channel) + " "
+         + std::to_string (binding.control.number) + " " + target + " " + wordOf (modeWords, binding.mode);
+}
+
+// A binding that stays keeps where its control was: a knob that had taken
+// over its parameter goes on driving it after another one is learned.
 void Mapper::setMap (Map newMap)
 {
+    const auto count = newMap.bindings.size();
+    std::vector<Takeover> keptTakeovers (count);
+    std::vector<std::optional<int>> keptMsb (count);
+    std::vector<bool> keptLsbSeen (count), keptPressed (count);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto old = std::find (map.bindings.begin(), map.bindings.end(), newMap.bindings[i]);
+
+        if (old == map.bindings.end())
+            continue;
+
+        const auto j = (size_t) (old - map.bindings.begin());
+        keptTakeovers[i] = takeovers[j];
+        keptMsb[i] = lastMsb[j];
+        keptLsbSeen[i] = lsbSeen[j];
+        keptPressed[i] = pressed[j];
+    }
+
     map = std::move (newMap);
-    const auto count = map.bindings.size();
-    takeovers.assign (count, {});
-    lastMsb.assign (count, std::nullopt);
-    lsbSeen.assign (count, false);
-    pressed.assign (count, false);
+    takeovers = std::move (keptTakeovers);
+    lastMsb = std::move (keptMsb);
+    lsbSeen = std::move (keptLsbSeen);
+    pressed = std::move (keptPressed);
 }
 
 void Mapper::learn (std::optional<Target> target)

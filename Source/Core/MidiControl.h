@@ -108,10 +108,16 @@ struct Map
     bool operator== (const Map& other) const { return bindings == other.bindings && programChannel == other.programChannel; }
 };
 
+// What a name means as a binding's target: a parameter's identifier, or the
+// actions "ab", "bypass", "undo" and "redo".
+std::optional<Target> targetNamed (const std::string& name, const std::vector<std::string>& parameterIds);
+
 // The map as its text file holds it, and back; a line that is wrong refuses
 // the whole file, naming the line ("line 3: ...").
 std::variant<Map, std::string> readMap (const std::string& text, const std::vector<std::string>& parameterIds);
 std::string writeMap (const Map& map, const std::vector<std::string>& parameterIds);
+// One binding's line of the map ("cc 1 7 b0_gain absolute").
+std::string bindingText (const Binding& binding, const std::vector<std::string>& parameterIds);
 
 // What the parameters look like to the mapper.
 struct ParameterView

@@ -104,6 +104,11 @@ inline constexpr const char* copyAToB = "Copy A to B";
 inline constexpr const char* copyBToA = "Copy B to A";
 inline constexpr const char* bypassItem = "Bypass";
 inline constexpr const char* snapshotsMenu = "Snapshots";
+inline constexpr const char* midiLearnItem = "MIDI learn: move a control, then the controller's";
+inline constexpr const char* midiClearItem = "Clear every MIDI binding";
+inline constexpr const char* midiImportItem = "Import a MIDI map...";
+inline constexpr const char* midiExportItem = "Export the MIDI map...";
+inline constexpr const char* midiMapFiles = "*.txt;*.midimap";
 inline constexpr const char* undoKey = "Ctrl+Z";
 inline constexpr const char* redoKey = "Ctrl+Shift+Z";
 inline constexpr const char* switchKey = "Ctrl+T";
@@ -152,12 +157,19 @@ Options:
   --osc-bind ADDRESS   Listen on this address instead of 127.0.0.1. OSC has no
                        authentication: bind beyond localhost only on a
                        trusted network.
+  --midi-in NAME       Open the MIDI input device of this name (ALSA, Windows)
+                       and keep it as the choice; on JACK, Orvo's own port
+                       "midi_in" takes MIDI whatever this says.
+  --midi-map FILE      Take the MIDI bindings from this map file (see the
+                       README) and keep them as the saved ones.
   --help               Show this text.
 )";
 
 inline constexpr const char* oscPortExpected = "--osc-port expects a port number from 1 to 65535";
 inline constexpr const char* oscBindExpected = "--osc-bind expects an address";
 inline constexpr const char* stateFileExpected = "--state expects a file";
+inline constexpr const char* midiInputExpected = "--midi-in expects a MIDI input device's name";
+inline constexpr const char* midiMapExpected = "--midi-map expects a file";
 inline constexpr const char* oscBindNeedsPort = "--osc-bind needs --osc-port";
 inline constexpr const char* stateNeedsHeadless = "--state needs --headless: the window loads and saves states from its Options menu";
 inline constexpr const char* noDisplay = "there is no display to show the window on (DISPLAY is not set or cannot be opened); "
@@ -176,6 +188,11 @@ inline juce::String cannotListenForOsc (const juce::String& address, int port)
 inline juce::String cannotReadStateFile (const juce::String& path)
 {
     return "cannot read the state file '" + path + "'";
+}
+
+inline juce::String cannotReadMidiMap (const juce::String& path, const juce::String& why)
+{
+    return "cannot use the MIDI map '" + path + "': " + why;
 }
 
 inline juce::String cannotWriteStateFile (const juce::String& path)
