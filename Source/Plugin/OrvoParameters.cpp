@@ -8,6 +8,8 @@ namespace orvo::plugin
 {
 namespace
 {
+static_assert (texts::bandTypeChoices.size() == bandTypes.size(), "every band type needs its choice text");
+
 BandType defaultType (int bandIndex)
 {
     if (bandIndex == 0 || bandIndex == 4)

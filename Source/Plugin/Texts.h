@@ -23,7 +23,7 @@ inline constexpr const char* frequencyName = "Frec";
 inline constexpr const char* gainName = "Gan";
 inline constexpr const char* qName = "Q";
 inline constexpr const char* onName = "Activa";
-inline constexpr std::array<const char*, 5> bandTypeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
+inline constexpr std::array bandTypeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
 
 // The editor's band strips, band 0 first, and their controls: caption, then
 // the description accessibility clients read.
