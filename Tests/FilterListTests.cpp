@@ -316,12 +316,12 @@ std::map<juce::String, float> expectedValues (const Accepted& file)
 
     for (const auto& b : file.bands)
     {
-        const juce::String prefix (bandIdPrefixes[(size_t) b.index]);
-        values[prefix + "type"] = (float) static_cast<int> (b.type);
-        values[prefix + "freq"] = b.freq;
-        values[prefix + "gain"] = b.gain;
-        values[prefix + "q"] = b.q;
-        values[prefix + "on"] = b.on ? 1.0f : 0.0f;
+        const auto& ids = parameterIds::band (b.index);
+        values[ids.type] = (float) static_cast<int> (b.type);
+        values[ids.freq] = b.freq;
+        values[ids.gain] = b.gain;
+        values[ids.q] = b.q;
+        values[ids.on] = b.on ? 1.0f : 0.0f;
     }
 
     return values;
@@ -560,17 +560,17 @@ TEST_F (FilterListFileTest, ExportThenImportGivesTheSameParameterValues)
             if (random.nextInt (4) == 0)
                 continue;
 
-            const juce::String prefix (bandIdPrefixes[(size_t) band]);
+            const auto& ids = parameterIds::band (band);
             const auto& traits = bandTypes[(size_t) random.nextInt ((int) bandTypes.size())];
-            setPlainValue (original, prefix + "type", (float) traits.type);
-            setPlainValue (original, prefix + "freq", 20.0f + 18980.0f * std::pow (random.nextFloat(), 4.0f));
-            setPlainValue (original, prefix + "on", random.nextBool() ? 1.0f : 0.0f);
+            setPlainValue (original, ids.type, (float) traits.type);
+            setPlainValue (original, ids.freq, 20.0f + 18980.0f * std::pow (random.nextFloat(), 4.0f));
+            setPlainValue (original, ids.on, random.nextBool() ? 1.0f : 0.0f);
 
             // A gain or Q that the type does not take plays no part, and is not written.
             if (traits.takesGain)
-                setPlainValue (original, prefix + "gain", random.nextFloat() * 36.0f - 18.0f);
+                setPlainValue (original, ids.gain, random.nextFloat() * 36.0f - 18.0f);
             if (traits.takesQ)
-                setPlainValue (original, prefix + "q", 0.1f + 11.9f * random.nextFloat());
+                setPlainValue (original, ids.q, 0.1f + 11.9f * random.nextFloat());
         }
 
         const auto text = exportFilterList (original.parameters);

@@ -27,7 +27,7 @@ inline constexpr std::array bandTypeChoices { "Campana", "Baja shelf", "Aguda sh
 
 // The editor's band strips, band 0 first, and their controls: caption, then
 // the description accessibility clients read.
-inline constexpr std::array<const char*, 6> bandNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
+inline constexpr std::array bandNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
 inline constexpr const char* typeCaption = "TIPO";
 inline constexpr const char* typeHelp = "Tipo de filtro de la banda";
 inline constexpr const char* frequencyCaption = "FREC";
