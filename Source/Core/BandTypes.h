@@ -36,6 +36,13 @@ struct BandTypeTraits
     const char* listWord;                  // what a filter list Orvo writes calls it
     std::array<const char*, 3> listWords;  // every name a filter list may give it; null after the last
     const char* listName;                  // what the list reader's messages call it
+
+    // The gain and Q its filter takes from a band's: 0 dB and defaultQ where it takes none.
+    template <typename T>
+    T gainOf (T gain) const { return takesGain ? gain : T (0); }
+
+    template <typename T>
+    T qOf (T q) const { return takesQ ? q : T (defaultQ); }
 };
 
 inline constexpr std::array bandTypes {

@@ -34,7 +34,7 @@ struct BandSettings
 inline BandSettings bandSettingsFrom (BandType type, float freq, float gain, float q, bool on)
 {
     const auto& traits = traitsOf (type);
-    return { type, freq, traits.takesGain ? gain : 0.0f, traits.takesQ ? q : defaultQ, on };
+    return { type, freq, traits.gainOf (gain), traits.qOf (q), on };
 }
 
 // One second-order section, already divided by a0.

@@ -366,8 +366,8 @@ std::optional<Band> bandNear (const ListFilter& filter)
         return std::nullopt;
 
     const double gainDb = filter.shape == Shape::Notch ? gainBounds.low : std::clamp (filter.gainDb, gainBounds.low, gainBounds.high);
-    return Band { traits->type, std::clamp (std::log (filter.fc), logHzBounds.low, logHzBounds.high), traits->takesGain ? gainDb : 0.0,
-                  traits->takesQ ? std::clamp (std::log (filter.q), logQBounds.low, logQBounds.high) : std::log ((double) defaultQ) };
+    return Band { traits->type, std::clamp (std::log (filter.fc), logHzBounds.low, logHzBounds.high), traits->gainOf (gainDb),
+                  std::clamp (std::log (traits->qOf (filter.q)), logQBounds.low, logQBounds.high) };
 }
 
 // The list's strongest filters (by their own level over the points), as Orvo's bands.

@@ -33,7 +33,7 @@ Section<double> ListFilter::section (double rate) const
 ListFilter filterOf (BandType type, double fc, double gainDb, double q, bool on)
 {
     const auto& traits = traitsOf (type);
-    return { traits.shape, fc, traits.takesGain ? gainDb : 0.0, traits.takesQ ? q : (double) defaultQ, on };
+    return { traits.shape, fc, traits.gainOf (gainDb), traits.qOf (q), on };
 }
 
 ListFilter filterOf (const BandSettings& band)

@@ -43,7 +43,7 @@ std::string filterText (const BandSettings& band)
     const auto& traits = traitsOf (band.type);
     const auto fc = "Fc " + frequencyText (band.freq) + " Hz";
     const auto gain = traits.takesGain ? " Gain " + shortest (band.gain) + " dB" : std::string();
-    const auto q = " Q " + shortest (traits.takesQ ? band.q : defaultQ);
+    const auto q = " Q " + shortest (traits.qOf (band.q));
 
     return std::string (traits.listWord) + " " + fc + gain + q;
 }
