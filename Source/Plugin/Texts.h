@@ -23,11 +23,11 @@ inline constexpr const char* frequencyName = "Frec";
 inline constexpr const char* gainName = "Gan";
 inline constexpr const char* qName = "Q";
 inline constexpr const char* onName = "Activa";
-inline constexpr std::array<const char*, 5> bandTypeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
+inline constexpr std::array bandTypeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
 
 // The editor's band strips, band 0 first, and their controls: caption, then
 // the description accessibility clients read.
-inline constexpr std::array<const char*, 6> bandNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
+inline constexpr std::array bandNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
 inline constexpr const char* typeCaption = "TIPO";
 inline constexpr const char* typeHelp = "Tipo de filtro de la banda";
 inline constexpr const char* frequencyCaption = "FREC";
