@@ -181,7 +181,15 @@ TEST (Threads, LoadedStatesAndSwappedSettingsTakeEffectWholeAtABlockBoundary)
             std::this_thread::yield();
 
         for (int recall = 0; recall < 2000; ++recall)
+        {
             change (processor, recall % 2 == 0);
+
+            // Now and then B rests for a few blocks: changes back to back may each
+            // still be under way when a block starts, which then keeps the last settings.
+            if (recall % 100 == 0)
+                for (const auto seen = blocks.load(); blocks.load() < seen + 2;)
+                    std::this_thread::yield();
+        }
 
         stopAfterTenMoreBlocks (audio, running, blocks);
 
