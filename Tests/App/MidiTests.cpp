@@ -135,3 +135,29 @@ TEST_F (MidiAppTest, ControllersMoveParametersAsMappedAndRecallSnapshots)
     quit (*app);
     EXPECT_TRUE (readSetting (home, "midiMap").contains ("cc 2 20 b3_gain absolute"));
 }
+
+// Learning from the window: the menu item, a knob moved in the window, then
+// the controller's knob, which then drives it.
+TEST_F (MidiAppTest, TheWindowLearnsAControllersKnob)
+{
+    ASSERT_TRUE (display.ready());
+    startJackd();
+    ASSERT_TRUE (openLoop ({ testing_support::noise (256, 1), testing_support::noise (256, 2) }));
+    app = startAppOnJack (state, {}, { "--osc-port", std::to_string (oscPort) });
+    const auto window = waitForMainWindow();
+    sender.emplace (serverName);
+    ASSERT_TRUE (eventually ([&] { return sender->opened() && sender->connectTo ("Orvo:midi_in"); }, 10s));
+
+    chooseOption (window, 10); // "MIDI learn" (Undo and Redo have nothing to do)
+    ASSERT_TRUE (dragUp (editorOnScreen (window) (layout().control ("b0_gain").getCentre())));
+    ASSERT_TRUE (waitForLog ("MIDI: move the controller's knob or button for b0_gain"));
+    send ({ { 0xb0, 21, 64 } });
+    ASSERT_TRUE (waitForLog ("MIDI: bound cc 1 21 b0_gain absolute"));
+
+    // The knob moved up from 0 dB: the controller takes it over from the bottom up.
+    client = connectClient();
+    send ({ { 0xb0, 21, 0 }, { 0xb0, 21, 127 } });
+    client->send ({ "/orvo/b0_gain" });
+    EXPECT_EQ (client->replies (1), std::vector<std::string> { "/orvo/b0_gain f 18.000000" });
+    quit (*app);
+}
