@@ -139,6 +139,7 @@ int main (int argc, char* argv[])
 
     // MIDI starts where its first message is, or the knob would wait to take the gain over.
     const auto map = folder.getChildFile ("load.map");
+    folder.createDirectory();
     map.replaceWithText ("program off\ncc14 1 1 master absolute\n");
     writeSettings (home, { { "audioSetup", jackDeviceSetup (periodFrames) },
                            { "filterState", stateWith ({ { "master", (float) gainRange.minimum } }).toBase64Encoding() } });
