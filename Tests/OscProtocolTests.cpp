@@ -1,5 +1,6 @@
 #include "OscAddressSpace.h"
 #include "OscPacket.h"
+#include "OscPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using namespace orvo::core;
 
 namespace
 {
-using Kind = OscRequest::Kind;
+using Kind = ControlRequest::Kind;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -51,10 +52,12 @@ OscPacket read (const Bytes& packet)
     return readOscPacket (packet.data(), packet.size());
 }
 
+// Four parameters, as the address space sees them.
+const std::vector<std::string> parameterIds { "b0_gain", "b1_gain", "b1_on", "master" };
+
 OscInterpretation interpret (const std::string& address, const std::vector<OscArgument>& arguments)
 {
-    const std::set<std::string> parameters { "b0_gain", "master" };
-    return interpretOscMessage (address, arguments, [&] (const std::string& id) { return parameters.count (id) > 0; });
+    return interpretOscMessage (address, arguments, parameterIds);
 }
 } // namespace
 
@@ -67,15 +70,16 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
         std::string address;
         std::vector<OscArgument> arguments;
         std::optional<Kind> kind; // none: refused
-        std::string parameterId = {};
+        std::vector<int> parameters = {};
         float value = 0.0f;
-        int snapshot = 0;
+        int number = 0;
+        std::string name = {};
     };
 
     const Case cases[] {
-        { "/orvo/b0_gain", { { 'f', -4.5 } }, Kind::setParameter, "b0_gain", -4.5f },
-        { "/orvo/master", { { 'i', 3 } }, Kind::setParameter, "master", 3.0f },
-        { "/orvo/master", {}, Kind::queryParameter, "master" },
+        { "/orvo/b0_gain", { { 'f', -4.5 } }, Kind::setParameters, { 0 }, -4.5f },
+        { "/orvo/master", { { 'i', 3 } }, Kind::setParameters, { 3 }, 3.0f },
+        { "/orvo/master", {}, Kind::queryParameters, { 3 } },
         { "/orvo/master", { { 'f', nan } }, std::nullopt },
         { "/orvo/master", { { 'f', inf } }, std::nullopt },
         { "/orvo/master", { { 'f', 1e300 } }, std::nullopt },
@@ -99,12 +103,60 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
         { "/orvo/snapshot/recall", {}, std::nullopt },
         { "/orvo/snapshot/delete", { { 'i', 1 } }, std::nullopt },
         { "/orvo/snapshot", {}, std::nullopt },
+
+        // Truths, doubles and 64-bit integers wherever a number is taken.
+        { "/orvo/b1_on", { { 'T', 1 } }, Kind::setParameters, { 2 }, 1.0f },
+        { "/orvo/b1_on", { { 'F', 0 } }, Kind::setParameters, { 2 }, 0.0f },
+        { "/orvo/master", { { 'd', -2.25 } }, Kind::setParameters, { 3 }, -2.25f },
+        { "/orvo/master", { { 'h', 5 } }, Kind::setParameters, { 3 }, 5.0f },
+        { "/orvo/master", { { 'd', nan } }, std::nullopt },
+        { "/orvo/master", { { 'd', -inf } }, std::nullopt },
+        { "/orvo/snapshot/recall", { { 'h', 2 } }, Kind::recallSnapshot, {}, 0.0f, 2 },
+
+        // A/B, bypass, undo and redo.
+        { "/orvo/ab", {}, Kind::queryAb },
+        { "/orvo/ab", { { 'i', 1 } }, Kind::switchAb, {}, 0.0f, 1 },
+        { "/orvo/ab", { { 'F', 0 } }, Kind::switchAb, {}, 0.0f, 0 },
+        { "/orvo/ab", { { 'i', 2 } }, std::nullopt },
+        { "/orvo/ab/copy", {}, Kind::copyAb, {}, 0.0f, otherSetting },
+        { "/orvo/ab/copy", { { 'i', 1 } }, std::nullopt },
+        { "/orvo/bypass", {}, Kind::queryBypass },
+        { "/orvo/bypass", { { 'T', 1 } }, Kind::setBypass, {}, 0.0f, 1 },
+        { "/orvo/bypass", { { 'd', 0 } }, Kind::setBypass, {}, 0.0f, 0 },
+        { "/orvo/bypass", { { 'f', 0.5 } }, std::nullopt },
+        { "/orvo/bypass", { { 's', 0 } }, std::nullopt },
+        { "/orvo/undo", {}, Kind::undo },
+        { "/orvo/redo", {}, Kind::redo },
+        { "/orvo/undo", { { 'i', 1 } }, std::nullopt },
+
+        // MIDI learning, by name.
+        { "/orvo/midi/learn", { { 's', 0, "b1_gain" } }, Kind::midiLearn, {}, 0.0f, 0, "b1_gain" },
+        { "/orvo/midi/learn", { { 's', 0, "bypass" } }, Kind::midiLearn, {}, 0.0f, 0, "bypass" },
+        { "/orvo/midi/learn", { { 's', 0, "b9_gain" } }, std::nullopt },
+        { "/orvo/midi/learn", { { 's', 0, "" } }, std::nullopt },
+        { "/orvo/midi/learn", {}, std::nullopt },
+        { "/orvo/midi/learn", { { 'i', 1 } }, std::nullopt },
+        { "/orvo/midi/clear", {}, Kind::midiClear },
+        { "/orvo/midi/clear", { { 's', 0, "master" } }, Kind::midiClear, {}, 0.0f, 0, "master" },
+
+        // Patterns reach every parameter they match, and only parameters.
+        { "/orvo/b?_gain", { { 'f', 2 } }, Kind::setParameters, { 0, 1 }, 2.0f },
+        { "/orvo/b[1-5]_*", {}, Kind::queryParameters, { 1, 2 } },
+        { "/orvo/b[!0]_gain", {}, Kind::queryParameters, { 1 } },
+        { "/orvo/{b0_gain,master}", { { 'T', 1 } }, Kind::setParameters, { 0, 3 }, 1.0f },
+        { "/orvo/*", {}, Kind::queryParameters, { 0, 1, 2, 3 } },
+        { "/*/master", { { 'i', 0 } }, Kind::setParameters, { 3 }, 0.0f },
+        { "/orvo/*", { { 's', 0 } }, std::nullopt },
+        { "/orvo/d?mp", {}, std::nullopt },
+        { "/orvo/b[0-9", {}, std::nullopt },
+        { "/orvo/{b0_gain", {}, std::nullopt },
+        { "/orvo/x*", { { 'f', 1 } }, std::nullopt },
     };
 
     for (const auto& c : cases)
     {
         const auto result = interpret (c.address, c.arguments);
-        const auto* request = std::get_if<OscRequest> (&result);
+        const auto* request = std::get_if<ControlRequest> (&result);
         const auto label = c.address + " with " + std::to_string (c.arguments.size()) + " arguments";
 
         if (! c.kind.has_value())
@@ -116,9 +168,10 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
 
         ASSERT_NE (request, nullptr) << label << ": " << std::get<std::string> (result);
         EXPECT_EQ (request->kind, *c.kind) << label;
-        EXPECT_EQ (request->parameterId, c.parameterId) << label;
+        EXPECT_EQ (request->parameters, c.parameters) << label;
         EXPECT_EQ (request->value, c.value) << label;
-        EXPECT_EQ (request->snapshot, c.snapshot) << label;
+        EXPECT_EQ (request->number, c.number) << label;
+        EXPECT_EQ (request->name, c.name) << label;
     }
 }
 
@@ -152,12 +205,18 @@ TEST (OscPacket, MessagesAndBundlesAreReadInOrder)
     EXPECT_EQ (single.messages[0].arguments[0].type, 'f');
     EXPECT_EQ (single.messages[0].arguments[0].value, (double) 7.3f);
 
-    // Any text argument is passed over, never read as text.
+    // A text argument that is not printable ASCII is passed over, never read as text.
     const auto skipped = read (withText);
     ASSERT_EQ (skipped.messages.size(), 1u);
     ASSERT_EQ (skipped.messages[0].arguments.size(), 2u);
     EXPECT_EQ (skipped.messages[0].arguments[0].type, 's');
+    EXPECT_EQ (skipped.messages[0].arguments[0].text, "");
     EXPECT_EQ (skipped.messages[0].arguments[1].value, 1.0);
+
+    const auto named = read (bytes ({ text ("/orvo/midi/learn"), text (",si"), text ("b1_gain"), word (3) }));
+    ASSERT_EQ (named.messages.size(), 1u);
+    EXPECT_EQ (named.messages[0].arguments[0].text, "b1_gain");
+    EXPECT_EQ (named.messages[0].arguments[1].value, 3.0);
 
     // Nested bundles in order; an element that cannot be read is left out alone.
     const auto broken = bytes ({ text ("/orvo/b1_gain"), text (",f") });
@@ -169,10 +228,86 @@ TEST (OscPacket, MessagesAndBundlesAreReadInOrder)
     EXPECT_EQ (nested.messages[0].arguments[0].value, -1.0);
     EXPECT_EQ (nested.problems.size(), 1u);
 
+    // Truths, a double and a 64-bit integer carry their values.
+    const auto wide = read (bytes ({ text ("/orvo/master"), text (",TFdh"), word (0xc0020000), word (0), word (0xffffffff), word (0xfffffffd) }));
+    ASSERT_EQ (wide.messages.size(), 1u);
+    std::vector<double> values;
+    for (const auto& argument : wide.messages[0].arguments)
+        values.push_back (argument.value);
+    EXPECT_EQ (values, (std::vector<double> { 1.0, 0.0, -2.25, -3.0 }));
+
     // What the server writes, read back.
     const auto reply = writeOscMessage ("/orvo/master", -1.5f);
     EXPECT_EQ (reply, bytes ({ text ("/orvo/master"), text (",f"), word (0xbfc00000) }));
     EXPECT_EQ (read (reply).messages[0].arguments[0].value, -1.5);
+    EXPECT_EQ (writeOscMessage ("/orvo/ab", 1), bytes ({ text ("/orvo/ab"), text (",i"), word (1) }));
+}
+
+TEST (OscPattern, PatternsMatchAsOsc10DefinesThem)
+{
+    struct Case
+    {
+        const char* pattern;
+        const char* address;
+        bool matches;
+    };
+
+    const Case cases[] {
+        { "/orvo/b1_gain", "/orvo/b1_gain", true },
+        { "/orvo/b1_gain", "/orvo/b1_gai", false },
+        { "/orvo/b?_gain", "/orvo/b4_gain", true },
+        { "/orvo/b?_gain", "/orvo/b10_gain", false },
+        { "/orvo/*", "/orvo/master", true },
+        { "/orvo/*", "/orvo/", true },
+        { "/*", "/orvo/master", false },           // neither '*' nor '?' crosses a '/'
+        { "/orvo?master", "/orvo/master", false },
+        { "/orvo/*_*", "/orvo/b0_freq", true },
+        { "/orvo/*q", "/orvo/b0_freq", true },
+        { "/orvo/*q", "/orvo/b0_q", true },
+        { "/orvo/b[0-2]_on", "/orvo/b2_on", true },
+        { "/orvo/b[0-2]_on", "/orvo/b3_on", false },
+        { "/orvo/b[2-0]_on", "/orvo/b1_on", true },
+        { "/orvo/b[!0-2]_on", "/orvo/b3_on", true },
+        { "/orvo/b[!0-2]_on", "/orvo/b1_on", false },
+        { "/orvo/b[-0]_on", "/orvo/b-_on", true },   // a '-' first or last is itself
+        { "/orvo/b[0-]_on", "/orvo/b-_on", true },
+        { "/orvo/b[!x]", "/orvo/b/", false },
+        { "/orvo/{master,b0_on}", "/orvo/b0_on", true },
+        { "/orvo/{master,b0_on}", "/orvo/b0_o", false },
+        { "/orvo/b0_{q,}", "/orvo/b0_", true },
+        { "/orvo/{b,bb}{b,bb}x", "/orvo/bbbx", true },
+        { "/orvo/*{ain,req}", "/orvo/b3_gain", true },
+        { "/orvo/*{ain,req}", "/orvo/b3_gai", false },
+        { "/orvo/b0_gain,x", "/orvo/b0_gain,x", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto pattern = OscPattern::compile (c.pattern);
+        ASSERT_TRUE (pattern.has_value()) << c.pattern;
+        EXPECT_EQ (pattern->matches (c.address), c.matches) << c.pattern << " against " << c.address;
+    }
+
+    for (const auto* malformed : { "/orvo/b[0-2", "/orvo/b[]", "/orvo/b[!]", "/orvo/{a,b", "/orvo/{a,{b}}", "/orvo/{a*,b}", "/orvo/{a[b],c}" })
+        EXPECT_FALSE (OscPattern::compile (malformed).has_value()) << malformed;
+}
+
+// A backtracking matcher would take exponential time on these; this one
+// follows every way at once and ends (CTest's timeout catches a hang).
+TEST (OscPattern, MatchingNeverBacktracks)
+{
+    std::string stars = "/", choices = "/";
+    for (int i = 0; i < 200; ++i)
+    {
+        stars += "*a";
+        choices += "{a,aa,aaa}";
+    }
+
+    const auto address = "/" + std::string (5000, 'a');
+    EXPECT_FALSE (OscPattern::compile (stars + "b")->matches (address));
+    EXPECT_TRUE (OscPattern::compile (stars)->matches (address));
+    EXPECT_FALSE (OscPattern::compile (choices + "b")->matches (address.substr (0, 400)));
+    EXPECT_TRUE (OscPattern::compile (choices)->matches (address.substr (0, 400)));
 }
 
 TEST (OscPacket, DamagedPacketsAreRefusedWhole)

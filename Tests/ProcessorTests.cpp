@@ -1,9 +1,11 @@
+#include "BlockProcessing.h"
 #include "OrvoAudioProcessor.h"
 #include "TestSignals.h"
 #include "TestViews.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -266,6 +268,66 @@ TEST (Processor, BlocksMatchTheReferenceCascadeAndChangesLandAtBlockStarts)
 
         offset += blockSize;
         setPlainValue (p, "b1_freq", 500.0f + (float) offset);
+    }
+}
+
+// The bypass fades linearly over 10 ms to the dry signal, stays there bit for
+// bit, and fades back; the equaliser keeps running under it, so it comes back
+// where it would have been. A processor starts processing.
+TEST (Processor, BypassCrossfadesToTheDrySignalAndBack)
+{
+    struct Case
+    {
+        double rate;
+        int fadeSamples; // 10 ms
+        int blockSize;   // 1000 is longer than the processor's dry buffer
+    };
+
+    const Case cases[] { { 48000.0, 480, 64 }, { 44100.0, 441, 1000 }, { 48000.0, 480, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.blockSize);
+        const int length = 6000, bypassAt = 1000, backAt = 3000;
+        const auto dry = noiseBuffer (2, length);
+
+        const auto run = [&] (bool withBypass)
+        {
+            OrvoAudioProcessor p;
+            p.prepareToPlay (c.rate, 64);
+            switchOnBoostedBells (p);
+            auto buffer = dry;
+            testing_support::processInBlocks (p, buffer, c.blockSize, [&] (int start, int)
+            {
+                if (withBypass && start >= bypassAt)
+                    p.setBypassed (start < backAt);
+            });
+            return buffer;
+        };
+
+        const auto processed = run (false), output = run (true);
+        // Where the blocks of each change start.
+        const int fadeOutStart = (bypassAt + c.blockSize - 1) / c.blockSize * c.blockSize;
+        const int fadeInStart = (backAt + c.blockSize - 1) / c.blockSize * c.blockSize;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int t = 0; t < length; ++t)
+            {
+                // Steps toward the processed side: the fade moves one a sample, starting at once.
+                int steps = c.fadeSamples;
+                if (t >= fadeOutStart)
+                    steps = std::max (0, c.fadeSamples - (t - fadeOutStart + 1));
+                if (t >= fadeInStart)
+                    steps = std::min (c.fadeSamples, t - fadeInStart + 1);
+
+                const float wet = processed.getSample (ch, t), in = dry.getSample (ch, t);
+                const float share = (float) steps / (float) c.fadeSamples;
+                const float expected = steps == 0 ? in : steps == c.fadeSamples ? wet : wet * share + in * (1.0f - share);
+
+                ASSERT_EQ (output.getSample (ch, t), expected) << "channel " << ch << ", sample " << t << ", " << steps << " steps";
+            }
+        }
     }
 }
 

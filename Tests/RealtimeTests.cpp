@@ -110,6 +110,9 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
             for (auto* parameter : processor.getParameters())
                 parameter->setValueNotifyingHost (random.nextFloat());
 
+            // The bypass fades out, stays out, and fades back in (longer blocks in parts).
+            processor.setBypassed (block % 4 == 1 || block % 4 == 2);
+
             for (int ch = 0; ch < format.channels; ++ch)
                 for (int j = 0; j < format.samples; ++j)
                     buffer.setSample (ch, j, random.nextFloat() - 0.5f);

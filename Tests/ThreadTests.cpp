@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace orvo::core;
@@ -36,10 +37,13 @@ TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
     std::vector<juce::Slider*> knobs;
-    for (auto* prefix : bandIdPrefixes)
-        for (auto* name : { "freq", "gain", "q" })
-            if (auto* knob = testing_support::findById<tavkit::TKnob> (*editor, juce::String (prefix) + name))
+    for (int band = 0; band < EqDesign::numBands; ++band)
+    {
+        const auto& ids = parameterIds::band (band);
+        for (const auto* id : { &ids.freq, &ids.gain, &ids.q })
+            if (auto* knob = testing_support::findById<tavkit::TKnob> (*editor, *id))
                 knobs.push_back (&knob->slider);
+    }
 
     auto* on = testing_support::findById<juce::ToggleButton> (*editor, "b1_on");
     ASSERT_EQ (knobs.size(), 18u);
@@ -89,81 +93,107 @@ TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
         EXPECT_TRUE (std::isfinite (level));
 }
 
-// A state loaded while audio runs (a snapshot recalled) reaches the audio
-// thread whole at one block boundary: every block runs with all of the old
-// settings or all of the new ones.
-TEST (Threads, LoadedStatesTakeEffectWholeAtABlockBoundary)
+// Many parameters changed at once while audio runs reach the audio thread
+// whole at one block boundary: every block runs with all of the old settings
+// or all of the new ones. A state is loaded so (a snapshot recalled), and the
+// settings A and B are swapped so.
+TEST (Threads, LoadedStatesAndSwappedSettingsTakeEffectWholeAtABlockBoundary)
 {
     const auto stateOf = [] (float offset)
     {
         OrvoAudioProcessor source;
-        for (size_t band = 0; band < bandIdPrefixes.size(); ++band)
+        for (int band = 0; band < EqDesign::numBands; ++band)
         {
-            const juce::String prefix (bandIdPrefixes[band]);
-            setPlainValue (source, prefix + "on", 1.0f);
-            setPlainValue (source, prefix + "type", 0.0f);
-            setPlainValue (source, prefix + "freq", 200.0f * (float) (band + 1) + offset);
-            setPlainValue (source, prefix + "gain", offset / 100.0f - 3.0f);
+            const auto& ids = parameterIds::band (band);
+            setPlainValue (source, ids.on, 1.0f);
+            setPlainValue (source, ids.type, 0.0f);
+            setPlainValue (source, ids.freq, 200.0f * (float) (band + 1) + offset);
+            setPlainValue (source, ids.gain, offset / 100.0f - 3.0f);
         }
         setPlainValue (source, "master", offset / 100.0f);
 
         juce::MemoryBlock block;
         source.getStateInformation (block);
-        return std::pair { block, source.readResponseInputs().bands };
+        std::vector<std::pair<int, float>> values;
+        for (auto* parameter : source.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                values.emplace_back (parameter->getParameterIndex(), ranged->convertFrom0to1 (ranged->getValue()));
+        return std::tuple { block, source.readResponseInputs().bands, values };
     };
 
     // Every parameter differs between the two.
     const auto a = stateOf (100.0f), b = stateOf (300.0f);
-    const auto& stateA = a.first;
-    const auto& stateB = b.first;
-    const auto& bandsA = a.second;
-    const auto& bandsB = b.second;
+    const auto& stateA = std::get<0> (a);
+    const auto& stateB = std::get<0> (b);
+    const auto& bandsA = std::get<1> (a);
+    const auto& bandsB = std::get<1> (b);
+    const auto& valuesA = std::get<2> (a);
+    const auto& valuesB = std::get<2> (b);
     const auto masterA = std::pow (10.0f, 1.0f * 0.05f), masterB = std::pow (10.0f, 3.0f * 0.05f);
 
-    OrvoAudioProcessor processor;
-    processor.setStateInformation (stateA.getData(), (int) stateA.getSize());
-    processor.prepareToPlay (48000.0, 64);
+    const std::pair<const char*, std::function<void (OrvoAudioProcessor&, bool toB)>> ways[] {
+        { "state loaded", [&] (OrvoAudioProcessor& p, bool toB)
+          {
+              const auto& state = toB ? stateB : stateA;
+              p.setStateInformation (state.getData(), (int) state.getSize());
+          } },
+        { "settings swapped", [&] (OrvoAudioProcessor& p, bool toB) { p.setPlainValuesTogether (toB ? valuesB : valuesA); } },
+    };
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 }, mixedBlocks { 0 }, blocksOfB { 0 };
-
-    std::thread audio ([&]
+    for (const auto& way : ways)
     {
-        juce::AudioBuffer<float> buffer (2, 16);
-        juce::MidiBuffer midi;
-        buffer.clear();
+        SCOPED_TRACE (way.first);
+        const auto& change = way.second;
+        OrvoAudioProcessor processor;
+        processor.setStateInformation (stateA.getData(), (int) stateA.getSize());
+        processor.prepareToPlay (48000.0, 64);
 
-        while (running.load())
+        std::atomic<bool> running { true };
+        std::atomic<int> blocks { 0 }, mixedBlocks { 0 }, blocksOfB { 0 };
+
+        std::thread audio ([&]
         {
-            processor.processBlock (buffer, midi);
-            const auto& design = ProcessorTestView::design (processor);
-            const auto bandsAre = [&design] (const auto& bands)
+            juce::AudioBuffer<float> buffer (2, 16);
+            juce::MidiBuffer midi;
+            buffer.clear();
+
+            while (running.load())
             {
-                for (int i = 0; i < EqDesign::numBands; ++i)
-                    if (design.getBand (i) != bands[(size_t) i])
-                        return false;
-                return true;
-            };
-            const bool isA = bandsAre (bandsA) && design.getMasterGain() == masterA;
-            const bool isB = bandsAre (bandsB) && design.getMasterGain() == masterB;
-            mixedBlocks.fetch_add (isA || isB ? 0 : 1);
-            blocksOfB.fetch_add (isB ? 1 : 0);
-            blocks.fetch_add (1);
+                processor.processBlock (buffer, midi);
+                const auto& design = ProcessorTestView::design (processor);
+                const auto bandsAre = [&design] (const auto& bands)
+                {
+                    for (int i = 0; i < EqDesign::numBands; ++i)
+                        if (design.getBand (i) != bands[(size_t) i])
+                            return false;
+                    return true;
+                };
+                const bool isA = bandsAre (bandsA) && design.getMasterGain() == masterA;
+                const bool isB = bandsAre (bandsB) && design.getMasterGain() == masterB;
+                mixedBlocks.fetch_add (isA || isB ? 0 : 1);
+                blocksOfB.fetch_add (isB ? 1 : 0);
+                blocks.fetch_add (1);
+            }
+        });
+
+        // The first block takes the settings the processor starts with.
+        while (blocks.load() < 10)
+            std::this_thread::yield();
+
+        for (int recall = 0; recall < 2000; ++recall)
+        {
+            change (processor, recall % 2 == 0);
+
+            // Now and then B rests for a few blocks: changes back to back may each
+            // still be under way when a block starts, which then keeps the last settings.
+            if (recall % 100 == 0)
+                for (const auto seen = blocks.load(); blocks.load() < seen + 2;)
+                    std::this_thread::yield();
         }
-    });
 
-    // The first block takes the settings the processor starts with.
-    while (blocks.load() < 10)
-        std::this_thread::yield();
+        stopAfterTenMoreBlocks (audio, running, blocks);
 
-    for (int recall = 0; recall < 2000; ++recall)
-    {
-        const auto& state = recall % 2 == 0 ? stateB : stateA;
-        processor.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (mixedBlocks.load(), 0) << "of " << blocks.load() << " blocks";
+        EXPECT_GT (blocksOfB.load(), 0);
     }
-
-    stopAfterTenMoreBlocks (audio, running, blocks);
-
-    EXPECT_EQ (mixedBlocks.load(), 0) << "of " << blocks.load() << " blocks";
-    EXPECT_GT (blocksOfB.load(), 0);
 }

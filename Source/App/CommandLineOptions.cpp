@@ -53,6 +53,24 @@ std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::Str
 
             options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
         }
+        else if (arg == "--midi-in")
+        {
+            const auto name = value();
+
+            if (! name || name->isEmpty())
+                return juce::String (plugin::texts::app::midiInputExpected);
+
+            options.midiInput = *name;
+        }
+        else if (arg == "--midi-map")
+        {
+            const auto path = value();
+
+            if (! path || path->isEmpty())
+                return juce::String (plugin::texts::app::midiMapExpected);
+
+            options.midiMapFile = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
+        }
         else
             return plugin::texts::app::unknownOption (arg);
     }

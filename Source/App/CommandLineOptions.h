@@ -13,6 +13,8 @@ struct CommandLineOptions
     int oscPort = 0;
     juce::String oscBindAddress { "127.0.0.1" };
     juce::File stateFile;
+    juce::String midiInput;  // a MIDI input device to open, by name
+    juce::File midiMapFile;  // a MIDI map to take in place of the saved one
 };
 
 // The options, or why they are refused.

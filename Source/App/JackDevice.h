@@ -11,7 +11,10 @@
 // same client and port names, the same connections on opening, and active
 // channels that follow the ports' connections. libjack is loaded when first
 // needed, so the application still runs where it is not installed, and is told
-// then to write nothing to standard error.
+// then to write nothing to standard error. It also has a MIDI input port,
+// "midi_in", for control surfaces.
+
+#include "MidiQueue.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -29,4 +32,13 @@ void silenceJackLibrary();
 std::unique_ptr<juce::AudioIODevice> createJackDevice (const juce::String& inputClientName,
                                                        const juce::String& outputClientName,
                                                        std::function<void()> onChannelsChanged);
+
+// What arrives on "midi_in", queued on JACK's process thread. One queue for
+// the application's life, whichever device is open, so that no process
+// thread can write to a queue that has gone.
+MidiQueue& jackMidiInput();
+
+// Told on the message thread when "midi_in" gets its first connection or
+// loses its last: there is MIDI to read only in between.
+void setJackMidiConnectionListener (std::function<void (bool connected)> listener);
 } // namespace orvo::app

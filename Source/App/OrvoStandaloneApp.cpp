@@ -120,11 +120,24 @@ void OrvoStandaloneApp::initialise (const juce::String&)
             window->showDeviceNotice (text);
     };
     devices->openSavedSetup (*deviceSetup, holder.getNumInputChannels(), holder.getNumOutputChannels());
-    autosave.emplace ([&holder] { return holder.processor.get(); }, [this] { saveState(); });
+    controller.emplace ([this] { return getHolder().processor.get(); }, settings);
+    autosave.emplace (*controller, [this] { saveState(); });
+    midi.emplace (*controller, holder.deviceManager, settings, logLine);
+
+    if (options.midiMapFile != juce::File())
+        if (const auto imported = midi->importMap (options.midiMapFile); imported.failed())
+            return refuseToStart (plugin::texts::app::cannotReadMidiMap (options.midiMapFile.getFullPathName(), imported.getErrorMessage()), 1);
+
+    // A device missing now may come later: it is chosen in the settings dialog then.
+    if (options.midiInput.isNotEmpty() && ! midi->openInput (options.midiInput))
+        logLine ("MIDI: no input device is called \"" + options.midiInput + "\"");
+
+    if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
+        window->setSurfaces (&*controller, &*midi);
 
     if (options.oscPort != 0)
     {
-        osc.emplace ([this] { return getHolder().processor.get(); }, settings, logLine);
+        osc.emplace (*controller, logLine);
 
         if (const auto error = osc->start (options.oscBindAddress, options.oscPort); error.isNotEmpty())
             return refuseToStart (error, 1);
@@ -147,6 +160,15 @@ void OrvoStandaloneApp::shutdown()
 {
     osc.reset();
     autosave.reset();
+
+    if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
+        window->setSurfaces (nullptr, nullptr);
+
+    if (controller.has_value())
+        controller->saveSettings();
+
+    midi.reset();
+    controller.reset();
     devices.reset();
 
     if (mainWindow != nullptr || headlessHolder != nullptr)
@@ -216,6 +238,9 @@ bool OrvoStandaloneApp::loadStateFile (juce::AudioProcessor& processor) const
 void OrvoStandaloneApp::saveState()
 {
     auto& holder = getHolder();
+
+    if (controller.has_value())
+        controller->saveSettings();
 
     if (options.stateFile == juce::File())
     {

@@ -8,10 +8,15 @@
 // application down, one that fails is reopened, and one that does not open is
 // reported in the window without a dialog; a filter list file dropped onto the
 // window sets the equaliser from it (OrvoWindow); an OSC server (OscServer)
-// runs when asked for; and --headless runs all of it but the window, with no display.
+// runs when asked for; the window's menu and keys and OSC reach the equaliser
+// through one Controller (undo, A/B, bypass, snapshots), and so do MIDI
+// controllers (MidiSurface); and --headless runs
+// all of it but the window, with no display.
 
 #include "AudioDeviceGuard.h"
 #include "CommandLineOptions.h"
+#include "Controller.h"
+#include "MidiSurface.h"
 #include "OscServer.h"
 #include "StandaloneWrapper.h"
 #include "StateAutosave.h"
@@ -47,7 +52,9 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
     std::optional<DeviceSetupStandIn> deviceSetup;
     std::optional<AudioDeviceGuard> devices;
+    std::optional<Controller> controller;
     std::optional<StateAutosave> autosave;
+    std::optional<MidiSurface> midi;
     std::optional<OscServer> osc;
 };
 } // namespace orvo::app

@@ -16,6 +16,25 @@ OrvoWindow::OrvoWindow (const juce::String& title, juce::Colour backgroundColour
     fitOntoScreen();
 }
 
+OrvoWindow::~OrvoWindow()
+{
+    setSurfaces (nullptr, nullptr);
+}
+
+void OrvoWindow::setSurfaces (Controller* controllerToUse, MidiSurface* midiToUse)
+{
+    if (controller != nullptr)
+        controller->removeListener (*this);
+
+    controller = controllerToUse;
+    midi = midiToUse;
+
+    if (controller != nullptr)
+        controller->addListener (*this);
+
+    showTitle();
+}
+
 float OrvoWindow::getDesktopScaleFactor() const
 {
     return juce::Desktop::getInstance().getGlobalScaleFactor() * (float) fitScale;
@@ -83,6 +102,240 @@ void OrvoWindow::filesDropped (const juce::StringArray& files, int, int)
                                       if (button == 1 && window != nullptr && window->pluginHolder->processor != nullptr)
                                           plugin::applyFilterList (*window->pluginHolder->processor, settings);
                                   });
+}
+
+namespace
+{
+// The Options menu's items after JUCE's own four, and the keys that do the same.
+enum MenuItem
+{
+    resetItem = 4,
+    undoItem = 10,
+    redoItem,
+    switchItem,
+    copyAToBItem,
+    copyBToAItem,
+    bypassItem,
+    midiLearnItem,
+    midiClearItem,
+    midiImportItem,
+    midiExportItem,
+    storeSnapshotItem = 100, // + number
+    recallSnapshotItem = 200 // + number
+};
+
+struct MenuKey
+{
+    juce::KeyPress key;
+    MenuItem item;
+};
+
+const MenuKey menuKeys[] {
+    { juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0), undoItem },
+    { juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), redoItem },
+    { juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0), redoItem },
+    { juce::KeyPress ('t', juce::ModifierKeys::commandModifier, 0), switchItem },
+    { juce::KeyPress ('b', juce::ModifierKeys::commandModifier, 0), bypassItem },
+};
+} // namespace
+
+void OrvoWindow::buttonClicked (juce::Button*)
+{
+    namespace texts = plugin::texts::app;
+
+    // JUCE's own items first, as its wrapper lists them.
+    juce::PopupMenu menu;
+    menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
+    menu.addSeparator();
+    menu.addItem (2, TRANS ("Save current state..."));
+    menu.addItem (3, TRANS ("Load a saved state..."));
+    menu.addSeparator();
+    menu.addItem (resetItem, TRANS ("Reset to default state"));
+
+    if (controller != nullptr)
+    {
+        const auto& model = controller->getModel();
+        const bool onB = model.getActiveSetting() == core::settingB;
+        const auto item = [&] (int id, const juce::String& text, bool enabled, bool ticked, const char* key)
+        {
+            juce::PopupMenu::Item entry (text);
+            entry.setID (id).setEnabled (enabled).setTicked (ticked);
+            entry.shortcutKeyDescription = key;
+            menu.addItem (entry);
+        };
+
+        menu.addSeparator();
+        item (undoItem, texts::undoItem, model.canUndo(), false, texts::undoKey);
+        item (redoItem, texts::redoItem, model.canRedo(), false, texts::redoKey);
+        menu.addSeparator();
+        item (switchItem, onB ? texts::switchToA : texts::switchToB, true, false, texts::switchKey);
+        item (copyAToBItem, texts::copyAToB, true, false, "");
+        item (copyBToAItem, texts::copyBToA, true, false, "");
+        menu.addSeparator();
+        item (bypassItem, texts::bypassItem, true, model.isBypassed(), texts::bypassKey);
+
+        juce::PopupMenu snapshots;
+
+        for (int number = 1; number <= core::numSnapshots; ++number)
+            snapshots.addItem (storeSnapshotItem + number, texts::storeSnapshotItem (number));
+
+        snapshots.addSeparator();
+
+        for (int number = 1; number <= core::numSnapshots; ++number)
+            snapshots.addItem (recallSnapshotItem + number, texts::recallSnapshotItem (number), controller->hasSnapshot (number));
+
+        menu.addSubMenu (texts::snapshotsMenu, snapshots);
+
+        if (midi != nullptr)
+        {
+            menu.addSeparator();
+            item (midiLearnItem, texts::midiLearnItem, true, false, "");
+            item (midiClearItem, texts::midiClearItem, true, false, "");
+            item (midiImportItem, texts::midiImportItem, true, false, "");
+            item (midiExportItem, texts::midiExportItem, true, false, "");
+        }
+    }
+
+    const juce::Component::SafePointer<OrvoWindow> window (this);
+    menu.showMenuAsync (juce::PopupMenu::Options(), [window] (int result)
+    {
+        if (window != nullptr && result != 0)
+            window->handleOrvoMenuResult (result);
+    });
+}
+
+void OrvoWindow::handleOrvoMenuResult (int result)
+{
+    using Kind = core::ControlRequest::Kind;
+
+    if (result == resetItem && controller != nullptr)
+    {
+        // JUCE's reset replaces the processor: the controller lets go of it first.
+        controller->processorWillChange();
+        resetToDefaultState();
+        controller->processorChanged();
+        return;
+    }
+
+    if (result < undoItem)
+        return handleMenuResult (result);
+
+    if (controller == nullptr)
+        return;
+
+    const bool onB = controller->getModel().getActiveSetting() == core::settingB;
+
+    switch (result)
+    {
+        case undoItem:     return request (Kind::undo);
+        case redoItem:     return request (Kind::redo);
+        case switchItem:   return request (Kind::switchAb, onB ? core::settingA : core::settingB);
+        case copyAToBItem: return request (Kind::copyAb, core::settingB);
+        case copyBToAItem: return request (Kind::copyAb, core::settingA);
+        case bypassItem:   return request (Kind::setBypass, controller->getModel().isBypassed() ? 0 : 1);
+        // Learning for the next control moved in the window; clearing every binding.
+        case midiLearnItem:  return request (Kind::midiLearn);
+        case midiClearItem:  return request (Kind::midiClear);
+        case midiImportItem: return chooseMidiMapFile (true);
+        case midiExportItem: return chooseMidiMapFile (false);
+        default: break;
+    }
+
+    if (result > recallSnapshotItem)
+        request (Kind::recallSnapshot, result - recallSnapshotItem);
+    else if (result > storeSnapshotItem)
+        storeSnapshot (result - storeSnapshotItem);
+}
+
+// Storing over a snapshot that holds settings asks first.
+void OrvoWindow::storeSnapshot (int number)
+{
+    namespace texts = plugin::texts::app;
+
+    if (! controller->hasSnapshot (number))
+        return request (core::ControlRequest::Kind::storeSnapshot, number);
+
+    const juce::Component::SafePointer<OrvoWindow> window (this);
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                      .withTitle (texts::replaceSnapshotTitle)
+                                      .withMessage (texts::replaceSnapshot (number))
+                                      .withButton (texts::replaceButton)
+                                      .withButton (texts::cancelButton),
+                                  [window, number] (int button)
+                                  {
+                                      if (button == 1 && window != nullptr && window->controller != nullptr)
+                                          window->request (core::ControlRequest::Kind::storeSnapshot, number);
+                                  });
+}
+
+void OrvoWindow::request (core::ControlRequest::Kind kind, int number)
+{
+    core::ControlRequest request;
+    request.kind = kind;
+    request.number = number;
+    controller->handle (request);
+}
+
+void OrvoWindow::chooseMidiMapFile (bool forImport)
+{
+    namespace texts = plugin::texts::app;
+
+    if (midi == nullptr)
+        return;
+
+    const auto title = forImport ? texts::midiImportItem : texts::midiExportItem;
+    midiMapChooser = std::make_unique<juce::FileChooser> (juce::String (title).upToLastOccurrenceOf ("...", false, false),
+                                                          juce::File::getSpecialLocation (juce::File::userHomeDirectory), texts::midiMapFiles);
+    const auto flags = juce::FileBrowserComponent::canSelectFiles
+                     | (forImport ? juce::FileBrowserComponent::openMode : juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting);
+    const juce::Component::SafePointer<OrvoWindow> window (this);
+
+    midiMapChooser->launchAsync (flags, [window, forImport] (const juce::FileChooser& chooser)
+    {
+        const auto file = chooser.getResult();
+
+        if (window == nullptr || window->midi == nullptr || file == juce::File())
+            return;
+
+        const auto done = forImport ? window->midi->importMap (file)
+                                    : (window->midi->exportMap (file) ? juce::Result::ok() : juce::Result::fail ("it cannot be written"));
+
+        if (done.failed())
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                              .withTitle (forImport ? texts::midiImportItem : texts::midiExportItem)
+                                              .withMessage (texts::cannotReadMidiMap (file.getFullPathName(), done.getErrorMessage()))
+                                              .withButton (texts::okButton),
+                                          nullptr);
+    });
+}
+
+bool OrvoWindow::keyPressed (const juce::KeyPress& key)
+{
+    for (const auto& [menuKey, item] : menuKeys)
+    {
+        if (key == menuKey)
+        {
+            handleOrvoMenuResult (item);
+            return true;
+        }
+    }
+
+    return StandaloneFilterWindow::keyPressed (key);
+}
+
+void OrvoWindow::controlChanged (const core::ControlReport& change)
+{
+    if (change.activeSetting.has_value() || change.bypassed.has_value())
+        showTitle();
+}
+
+void OrvoWindow::showTitle()
+{
+    const auto& model = controller != nullptr ? &controller->getModel() : nullptr;
+    setName (plugin::texts::app::windowTitle (model != nullptr && model->getActiveSetting() == core::settingB,
+                                              model != nullptr && model->isBypassed()));
 }
 
 // JUCE's wrapper centres the window on the whole screen, or puts it back

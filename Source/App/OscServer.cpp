@@ -1,6 +1,5 @@
 #include "OscServer.h"
 
-#include "OrvoAudioProcessor.h"
 #include "OscPacket.h"
 #include "Texts.h"
 
@@ -15,27 +14,12 @@ constexpr int maxDatagramBytes = 65536;
 constexpr size_t maxPacketBytes = 8192;
 // Packets waiting for the message thread; a flood beyond it is dropped.
 constexpr size_t maxQueuedPackets = 4096;
-constexpr int feedbackIntervalMs = 20;
-constexpr juce::uint32 refusalLogIntervalMs = 1000;
-
-juce::String snapshotKey (int index)
-{
-    return "snapshot" + juce::String (index);
-}
-
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& identifier)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == identifier)
-            return ranged;
-
-    return nullptr;
-}
 } // namespace
 
-OscServer::OscServer (std::function<juce::AudioProcessor*()> processorToControl, juce::PropertySet& settingsForSnapshots, Log logLine)
-    : juce::Thread ("OSC server"), processor (std::move (processorToControl)), settings (settingsForSnapshots), log (std::move (logLine))
+OscServer::OscServer (Controller& controllerToUse, Log logLine)
+    : juce::Thread ("OSC server"), controller (controllerToUse), log (logLine), refusals ("OSC", std::move (logLine))
 {
+    controller.addListener (*this);
 }
 
 OscServer::~OscServer()
@@ -45,7 +29,7 @@ OscServer::~OscServer()
         stopThread (2000);
 
     cancelPendingUpdate();
-    stopTimer();
+    controller.removeListener (*this);
 }
 
 juce::String OscServer::start (const juce::String& address, int port)
@@ -113,7 +97,7 @@ void OscServer::handleAsyncUpdate()
         }
 
         for (int i = 0; i < dropped; ++i)
-            refuse ("too many packets at once");
+            refusals.refuse ("too many packets at once");
 
         handlePacket (packet);
     }
@@ -124,178 +108,79 @@ void OscServer::handlePacket (const Packet& packet)
     const auto size = packet.data.getSize();
 
     if (size > maxPacketBytes)
-        return refuse ("a packet of " + juce::String ((juce::int64) size) + " bytes (at most " + juce::String ((int) maxPacketBytes) + ")");
+        return refusals.refuse ("a packet of " + juce::String ((juce::int64) size) + " bytes (at most " + juce::String ((int) maxPacketBytes) + ")");
 
     const auto read = core::readOscPacket (static_cast<const unsigned char*> (packet.data.getData()), size);
 
     for (const auto& problem : read.problems)
-        refuse (juce::String (problem) + " from " + juce::String (packet.sender.host) + ":" + juce::String (packet.sender.port));
-
-    auto* current = processor();
+        refusals.refuse (juce::String (problem) + " from " + juce::String (packet.sender.host) + ":" + juce::String (packet.sender.port));
 
     for (const auto& message : read.messages)
     {
-        const auto interpretation = core::interpretOscMessage (message.address, message.arguments, [current] (const std::string& id)
-        {
-            return current != nullptr && findParameter (*current, id) != nullptr;
-        });
+        const auto interpretation = core::interpretOscMessage (message.address, message.arguments, controller.getParameterIds());
 
         if (const auto* reason = std::get_if<std::string> (&interpretation))
-            refuse (*reason);
+            refusals.refuse (*reason);
         else
-            handleRequest (std::get<core::OscRequest> (interpretation), packet.sender);
+            handleRequest (std::get<core::ControlRequest> (interpretation), packet.sender);
     }
 }
 
-void OscServer::handleRequest (const core::OscRequest& request, const core::OscEndpoint& sender)
+void OscServer::handleRequest (const core::ControlRequest& request, const core::OscEndpoint& sender)
 {
-    auto* current = processor();
-
-    if (current == nullptr)
-        return;
-
+    using Kind = core::ControlRequest::Kind;
     const auto senderText = juce::String (sender.host) + ":" + juce::String (sender.port);
 
-    switch (request.kind)
+    if (request.kind == Kind::subscribe)
     {
-        case core::OscRequest::Kind::setParameter:
-            plugin::setPlainValue (*current, request.parameterId, request.value);
-            break;
-
-        case core::OscRequest::Kind::queryParameter:
-            sendValue (*findParameter (*current, request.parameterId), sender);
-            break;
-
-        case core::OscRequest::Kind::dump:
-            sendAllValues (*current, sender);
-            break;
-
-        case core::OscRequest::Kind::subscribe:
-            switch (subscribers.add (sender))
-            {
-                case core::OscSubscribers::Added::full:
-                    return refuse ("a subscription from " + senderText + ": " + juce::String (core::maxOscSubscribers) + " clients are subscribed");
-                case core::OscSubscribers::Added::added:
-                    log ("OSC: " + senderText + " subscribed");
-                    break;
-                case core::OscSubscribers::Added::alreadyThere:
-                    break;
-            }
-
-            // A new subscriber starts from every current value.
-            sendAllValues (*current, sender);
-
-            if (lastSentValues.empty())
-                for (auto* parameter : current->getParameters())
-                    lastSentValues.push_back (parameter->getValue());
-
-            startTimer (feedbackIntervalMs);
-            break;
-
-        case core::OscRequest::Kind::unsubscribe:
-            if (subscribers.remove (sender))
-                log ("OSC: " + senderText + " unsubscribed");
-            break;
-
-        case core::OscRequest::Kind::storeSnapshot:
+        switch (subscribers.add (sender))
         {
-            juce::MemoryBlock state;
-            current->getStateInformation (state);
-            settings.setValue (snapshotKey (request.snapshot), state.toBase64Encoding());
-            log ("OSC: snapshot " + juce::String (request.snapshot) + " stored");
-            break;
-        }
-
-        case core::OscRequest::Kind::recallSnapshot:
-        {
-            juce::MemoryBlock state;
-
-            if (! state.fromBase64Encoding (settings.getValue (snapshotKey (request.snapshot))) || state.isEmpty())
-                return refuse ("a recall of snapshot " + juce::String (request.snapshot) + ", which is empty");
-
-            // One gesture per parameter around the whole change, as a host's automation would make it.
-            for (auto* parameter : current->getParameters())
-                parameter->beginChangeGesture();
-
-            current->setStateInformation (state.getData(), (int) state.getSize());
-
-            for (auto* parameter : current->getParameters())
-                parameter->endChangeGesture();
-
-            log ("OSC: snapshot " + juce::String (request.snapshot) + " recalled");
-            break;
+            case core::OscSubscribers::Added::full:
+                return refusals.refuse ("a subscription from " + senderText + ": " + juce::String (core::maxOscSubscribers) + " clients are subscribed");
+            case core::OscSubscribers::Added::added:
+                log ("OSC: " + senderText + " subscribed");
+                break;
+            case core::OscSubscribers::Added::alreadyThere:
+                break;
         }
     }
+
+    if (request.kind == Kind::unsubscribe && subscribers.remove (sender))
+        log ("OSC: " + senderText + " unsubscribed");
+
+    const auto reply = controller.handle (request);
+
+    if (const auto* reason = std::get_if<std::string> (&reply))
+        return refusals.refuse (juce::String (*reason));
+
+    if (request.kind == Kind::storeSnapshot || request.kind == Kind::recallSnapshot)
+        log ("OSC: snapshot " + juce::String (request.number) + (request.kind == Kind::storeSnapshot ? " stored" : " recalled"));
+
+    // A new subscriber starts from every current value.
+    send (std::get<core::ControlReport> (reply), sender);
 }
 
-void OscServer::sendValue (const juce::RangedAudioParameter& parameter, const core::OscEndpoint& to)
+void OscServer::send (const core::ControlReport& report, const core::OscEndpoint& to)
 {
-    const auto message = core::writeOscMessage (("/orvo/" + parameter.getParameterID()).toStdString(), parameter.convertFrom0to1 (parameter.getValue()));
-    socket->write (to.host, to.port, message.data(), (int) message.size());
-}
-
-void OscServer::sendAllValues (juce::AudioProcessor& current, const core::OscEndpoint& to)
-{
-    for (auto* parameter : current.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            sendValue (*ranged, to);
-}
-
-void OscServer::timerCallback()
-{
-    sendChangesToSubscribers();
-    logRefusals();
-
-    if (subscribers.all().empty() && refusedSinceLog == 0)
-        stopTimer();
-}
-
-void OscServer::sendChangesToSubscribers()
-{
-    auto* current = processor();
-
-    if (current == nullptr || subscribers.all().empty())
-        return;
-
-    const auto& parameters = current->getParameters();
-    lastSentValues.resize ((size_t) parameters.size());
-
-    for (int i = 0; i < parameters.size(); ++i)
+    const auto& ids = controller.getParameterIds();
+    const auto write = [&] (const std::vector<unsigned char>& message)
     {
-        const auto value = parameters[i]->getValue();
+        socket->write (to.host, to.port, message.data(), (int) message.size());
+    };
 
-        if (value == lastSentValues[(size_t) i])
-            continue;
+    for (const auto& [parameter, value] : report.parameters)
+        write (core::writeOscMessage (core::oscPrefix + ids[(size_t) parameter], value));
 
-        lastSentValues[(size_t) i] = value;
+    if (report.activeSetting.has_value())
+        write (core::writeOscMessage (std::string (core::oscPrefix) + "ab", *report.activeSetting));
 
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]))
-            for (const auto& subscriber : subscribers.all())
-                sendValue (*ranged, subscriber);
-    }
+    if (report.bypassed.has_value())
+        write (core::writeOscMessage (std::string (core::oscPrefix) + "bypass", *report.bypassed ? 1 : 0));
 }
 
-void OscServer::refuse (const juce::String& reason)
+void OscServer::controlChanged (const core::ControlReport& change)
 {
-    ++refusedSinceLog;
-    lastRefusal = reason;
-
-    // A flood of bad packets makes a line a second, not one each.
-    if (! isTimerRunning())
-        startTimer (feedbackIntervalMs);
-
-    if (juce::Time::getMillisecondCounter() - lastRefusalLogMs >= refusalLogIntervalMs)
-        logRefusals();
-}
-
-void OscServer::logRefusals()
-{
-    if (refusedSinceLog == 0 || juce::Time::getMillisecondCounter() - lastRefusalLogMs < refusalLogIntervalMs)
-        return;
-
-    log ("OSC: refused " + juce::String (refusedSinceLog) + (refusedSinceLog == 1 ? " message" : " messages")
-         + " (last: " + lastRefusal + ")");
-    refusedSinceLog = 0;
-    lastRefusalLogMs = juce::Time::getMillisecondCounter();
+    for (const auto& subscriber : subscribers.all())
+        send (change, subscriber);
 }
 } // namespace orvo::app

@@ -4,43 +4,29 @@ namespace orvo::app
 {
 namespace
 {
-constexpr int pollIntervalMs = 250;
-constexpr int stillPollsBeforeSaving = 6;
+constexpr int stillMsBeforeSaving = 1500;
 } // namespace
 
-StateAutosave::StateAutosave (std::function<juce::AudioProcessor*()> processorToWatch, std::function<void()> saveState)
-    : processor (std::move (processorToWatch)), save (std::move (saveState))
+StateAutosave::StateAutosave (Controller& controllerToWatch, std::function<void()> saveState)
+    : controller (controllerToWatch), save (std::move (saveState))
 {
-    // What the processor starts with is what the settings file already holds.
-    readValues (lastSeen);
-    saved = lastSeen;
-    startTimer (pollIntervalMs);
+    controller.addListener (*this);
 }
 
-void StateAutosave::readValues (std::vector<float>& values) const
+StateAutosave::~StateAutosave()
 {
-    values.clear();
+    controller.removeListener (*this);
+}
 
-    if (auto* watched = processor())
-        for (auto* parameter : watched->getParameters())
-            values.push_back (parameter->getValue());
+// Each change starts the wait again.
+void StateAutosave::controlChanged (const core::ControlReport&)
+{
+    startTimer (stillMsBeforeSaving);
 }
 
 void StateAutosave::timerCallback()
 {
-    readValues (current);
-
-    if (current != lastSeen)
-    {
-        std::swap (current, lastSeen);
-        stillPolls = 0;
-        return;
-    }
-
-    if (lastSeen == saved || ++stillPolls < stillPollsBeforeSaving)
-        return;
-
+    stopTimer();
     save();
-    saved = lastSeen;
 }
 } // namespace orvo::app

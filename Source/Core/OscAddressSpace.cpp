@@ -1,4 +1,6 @@
 #include "OscAddressSpace.h"
+#include "MidiControl.h"
+#include "OscPattern.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +9,12 @@ namespace orvo::core
 {
 namespace
 {
-constexpr const char* prefix = "/orvo/";
 constexpr const char* snapshotPrefix = "snapshot/";
+constexpr const char* patternCharacters = "?*[]{}";
 
 bool isNumber (const OscArgument& argument)
 {
-    return argument.type == 'i' || argument.type == 'f';
+    return std::string ("ifdhTF").find (argument.type) != std::string::npos;
 }
 
 std::string describe (const std::vector<OscArgument>& arguments)
@@ -23,64 +25,37 @@ std::string describe (const std::vector<OscArgument>& arguments)
     return types;
 }
 
-OscInterpretation snapshotRequest (OscRequest::Kind kind, const std::string& address, const std::vector<OscArgument>& arguments)
+ControlRequest requestOf (ControlRequest::Kind kind, int number = 0)
+{
+    ControlRequest request;
+    request.kind = kind;
+    request.number = number;
+    return request;
+}
+
+// A message that takes one whole number from first to last.
+OscInterpretation numberedRequest (ControlRequest::Kind kind, const std::string& address, const std::vector<OscArgument>& arguments,
+                                   int first, int last, const std::string& what)
 {
     if (arguments.size() != 1 || ! isNumber (arguments[0]))
         return address + " expects one number, got " + describe (arguments);
 
-    const auto index = arguments[0].value;
+    const auto number = arguments[0].value;
 
-    if (! (index >= 1.0 && index <= numSnapshots) || index != std::floor (index))
-        return address + " expects a snapshot from 1 to " + std::to_string (numSnapshots);
+    if (! (number >= first && number <= last) || number != std::floor (number))
+        return address + " expects " + what;
 
-    OscRequest request;
-    request.kind = kind;
-    request.snapshot = static_cast<int> (index);
-    return request;
+    return requestOf (kind, static_cast<int> (number));
 }
-} // namespace
 
-OscInterpretation interpretOscMessage (const std::string& address, const std::vector<OscArgument>& arguments,
-                                       const std::function<bool (const std::string&)>& isParameter)
+OscInterpretation parameterRequest (std::vector<int> parameters, const std::string& address, const std::vector<OscArgument>& arguments)
 {
-    if (address.rfind (prefix, 0) != 0)
-        return "unknown address " + address;
-
-    const auto name = address.substr (std::string (prefix).size());
-    OscRequest request;
-
-    if (name == "dump" || name == "subscribe" || name == "unsubscribe")
-    {
-        if (! arguments.empty())
-            return address + " takes no arguments, got " + describe (arguments);
-
-        request.kind = name == "dump" ? OscRequest::Kind::dump
-                     : name == "subscribe" ? OscRequest::Kind::subscribe
-                                           : OscRequest::Kind::unsubscribe;
-        return request;
-    }
-
-    if (name.rfind (snapshotPrefix, 0) == 0)
-    {
-        const auto action = name.substr (std::string (snapshotPrefix).size());
-
-        if (action == "store")
-            return snapshotRequest (OscRequest::Kind::storeSnapshot, address, arguments);
-
-        if (action == "recall")
-            return snapshotRequest (OscRequest::Kind::recallSnapshot, address, arguments);
-
-        return "unknown address " + address;
-    }
-
-    if (! isParameter (name))
-        return "unknown address " + address;
-
-    request.parameterId = name;
+    ControlRequest request;
+    request.parameters = std::move (parameters);
 
     if (arguments.empty())
     {
-        request.kind = OscRequest::Kind::queryParameter;
+        request.kind = ControlRequest::Kind::queryParameters;
         return request;
     }
 
@@ -90,7 +65,7 @@ OscInterpretation interpretOscMessage (const std::string& address, const std::ve
     if (! std::isfinite (arguments[0].value))
         return address + " got a value that is not finite";
 
-    request.kind = OscRequest::Kind::setParameter;
+    request.kind = ControlRequest::Kind::setParameters;
     request.value = static_cast<float> (arguments[0].value);
 
     // A double beyond a float's range would become infinite.
@@ -98,6 +73,105 @@ OscInterpretation interpretOscMessage (const std::string& address, const std::ve
         return address + " got a value that is not finite";
 
     return request;
+}
+} // namespace
+
+OscInterpretation interpretOscMessage (const std::string& address, const std::vector<OscArgument>& arguments,
+                                       const std::vector<std::string>& parameterIds)
+{
+    using Kind = ControlRequest::Kind;
+
+    if (address.find_first_of (patternCharacters) != std::string::npos)
+    {
+        const auto pattern = OscPattern::compile (address);
+
+        if (! pattern)
+            return "malformed address pattern " + address;
+
+        std::vector<int> matched;
+
+        for (size_t i = 0; i < parameterIds.size(); ++i)
+            if (pattern->matches (oscPrefix + parameterIds[i]))
+                matched.push_back ((int) i);
+
+        if (matched.empty())
+            return "no parameter matches " + address;
+
+        return parameterRequest (std::move (matched), address, arguments);
+    }
+
+    if (address.rfind (oscPrefix, 0) != 0)
+        return "unknown address " + address;
+
+    const auto name = address.substr (std::string (oscPrefix).size());
+
+    // Requests that take no arguments.
+    const std::pair<const char*, Kind> plainRequests[] {
+        { "dump", Kind::dump }, { "subscribe", Kind::subscribe }, { "unsubscribe", Kind::unsubscribe },
+        { "undo", Kind::undo }, { "redo", Kind::redo }, { "ab/copy", Kind::copyAb },
+    };
+
+    for (const auto& [plainName, kind] : plainRequests)
+    {
+        if (name != plainName)
+            continue;
+
+        if (! arguments.empty())
+            return address + " takes no arguments, got " + describe (arguments);
+
+        return requestOf (kind, kind == Kind::copyAb ? otherSetting : 0);
+    }
+
+    if (name == "ab" || name == "bypass")
+    {
+        const bool ab = name == "ab";
+
+        if (arguments.empty())
+            return requestOf (ab ? Kind::queryAb : Kind::queryBypass);
+
+        return numberedRequest (ab ? Kind::switchAb : Kind::setBypass, address, arguments, 0, 1,
+                                ab ? "0 (A) or 1 (B)" : "0 or 1");
+    }
+
+    if (name == "midi/learn" || name == "midi/clear")
+    {
+        const bool learn = name == "midi/learn";
+        auto request = requestOf (learn ? Kind::midiLearn : Kind::midiClear);
+
+        if (! learn && arguments.empty())
+            return request;
+
+        if (arguments.size() != 1 || (arguments[0].type != 's' && arguments[0].type != 'S'))
+            return address + (learn ? " expects" : " expects nothing or") + " a parameter's or action's name, got " + describe (arguments);
+
+        request.name = arguments[0].text;
+
+        if (! midi::targetNamed (request.name, parameterIds))
+            return address + ": no parameter or action is called '" + request.name + "'";
+
+        return request;
+    }
+
+    if (name.rfind (snapshotPrefix, 0) == 0)
+    {
+        const auto action = name.substr (std::string (snapshotPrefix).size());
+        const auto range = "a snapshot from 1 to " + std::to_string (numSnapshots);
+
+        if (action == "store")
+            return numberedRequest (Kind::storeSnapshot, address, arguments, 1, numSnapshots, range);
+
+        if (action == "recall")
+            return numberedRequest (Kind::recallSnapshot, address, arguments, 1, numSnapshots, range);
+
+        return "unknown address " + address;
+    }
+
+    const auto found = std::find (parameterIds.begin(), parameterIds.end(), name);
+
+    if (found == parameterIds.end())
+        return "unknown address " + address;
+
+    return parameterRequest ({ (int) (found - parameterIds.begin()) }, address, arguments);
 }
 
 OscSubscribers::Added OscSubscribers::add (const OscEndpoint& endpoint)

@@ -1,41 +1,39 @@
 #pragma once
 
-// Orvo's OSC address space, decided from a message's address and arguments
-// alone, and the list of clients that receive every change. Plain C++, no
-// framework types: the server that carries the packets is the front end's.
+// Orvo's OSC address space: the control layer's requests (Control.h) made
+// from a message's address and arguments alone, and the list of clients that
+// receive every change. Plain C++, no framework types: the server that carries
+// the packets is the front end's.
 
-#include <functional>
+#include "Control.h"
+
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace orvo::core
 {
-inline constexpr int numSnapshots = 8;
 inline constexpr int maxOscSubscribers = 8;
 
-// One argument of a message: its OSC type tag and, for 'i' and 'f', its value.
+// One argument of a message: its OSC type tag and, for the numbers ('i', 'f',
+// 'd', 'h') and the truths ('T' 1, 'F' 0), its value; for a string ('s', 'S')
+// of printable ASCII, its text.
 struct OscArgument
 {
     char type = 0;
     double value = 0.0;
-};
-
-struct OscRequest
-{
-    enum class Kind { setParameter, queryParameter, dump, subscribe, unsubscribe, storeSnapshot, recallSnapshot };
-
-    Kind kind = Kind::dump;
-    std::string parameterId; // setParameter, queryParameter
-    float value = 0.0f;      // setParameter
-    int snapshot = 0;        // storeSnapshot, recallSnapshot: 1 to numSnapshots
+    std::string text = {};
 };
 
 // What a message asks for, or why it is refused.
-using OscInterpretation = std::variant<OscRequest, std::string>;
+using OscInterpretation = std::variant<ControlRequest, std::string>;
 
+// The addresses are "/orvo/" and a parameter's identifier, in the order of the
+// parameter list; OSC 1.0 address patterns reach every parameter they match.
 OscInterpretation interpretOscMessage (const std::string& address, const std::vector<OscArgument>& arguments,
-                                       const std::function<bool (const std::string& parameterId)>& isParameter);
+                                       const std::vector<std::string>& parameterIds);
+
+inline constexpr const char* oscPrefix = "/orvo/";
 
 struct OscEndpoint
 {

@@ -105,8 +105,21 @@ private:
     size_t position = 0;
 };
 
-// Reads one argument of this type: its value for 'i' and 'f', past it for the
-// other standard types; false for an unknown type or too few bytes.
+// Eight bytes, most significant first.
+std::optional<std::uint64_t> longWord (Reader& reader)
+{
+    const auto high = reader.word();
+    const auto low = high ? reader.word() : std::nullopt;
+
+    if (! low)
+        return std::nullopt;
+
+    return (std::uint64_t) *high << 32 | *low;
+}
+
+// Reads one argument of this type: its value for the numbers ('i', 'f', 'h',
+// 'd') and the truths ('T', 'F'), its text for a string of printable ASCII,
+// past it for the other standard types; false for an unknown type or too few bytes.
 bool readArgument (Reader& reader, char type, std::vector<OscArgument>& arguments)
 {
     switch (type)
@@ -125,17 +138,45 @@ bool readArgument (Reader& reader, char type, std::vector<OscArgument>& argument
             return true;
         }
 
+        case 'h':
+        case 'd':
+        {
+            const auto bits = longWord (reader);
+
+            if (! bits)
+                return false;
+
+            double asDouble = 0.0;
+            std::memcpy (&asDouble, &*bits, sizeof (asDouble));
+            arguments.push_back ({ type, type == 'h' ? (double) (std::int64_t) *bits : asDouble });
+            return true;
+        }
+
+        case 'T': case 'F':
+            arguments.push_back ({ type, type == 'T' ? 1.0 : 0.0 });
+            return true;
+
         case 'c': case 'r': case 'm':
             arguments.push_back ({ type, 0.0 });
             return reader.skip (4);
 
-        case 'h': case 't': case 'd':
+        case 't':
             arguments.push_back ({ type, 0.0 });
             return reader.skip (8);
 
         case 's': case 'S':
-            arguments.push_back ({ type, 0.0 });
-            return reader.skipAnyString();
+        {
+            // Printable ASCII is kept as text; any other string is passed over.
+            auto copy = reader;
+            const auto text = copy.string();
+            arguments.push_back ({ type, 0.0, text.value_or ("") });
+
+            if (! text)
+                return reader.skipAnyString();
+
+            reader = copy;
+            return true;
+        }
 
         case 'b':
         {
@@ -144,7 +185,7 @@ bool readArgument (Reader& reader, char type, std::vector<OscArgument>& argument
             return length && reader.skip (padded (*length));
         }
 
-        case 'T': case 'F': case 'N': case 'I': case '[': case ']':
+        case 'N': case 'I': case '[': case ']':
             arguments.push_back ({ type, 0.0 });
             return true;
 
@@ -176,6 +217,21 @@ bool readMessage (Reader reader, std::vector<OscMessage>& messages)
 }
 
 void readElement (Reader reader, int depth, OscPacket& packet);
+
+// A message with one four-byte argument of this type.
+std::vector<unsigned char> writeMessage (const std::string& address, char type, std::uint32_t bits)
+{
+    std::vector<unsigned char> bytes (address.begin(), address.end());
+    bytes.resize (padded (address.size() + 1), 0);
+
+    for (const char c : { ',', type, '\0', '\0' })
+        bytes.push_back ((unsigned char) c);
+
+    for (const int shift : { 24, 16, 8, 0 })
+        bytes.push_back ((unsigned char) (bits >> shift));
+
+    return bytes;
+}
 
 void readBundle (Reader reader, int depth, OscPacket& packet)
 {
@@ -220,18 +276,14 @@ OscPacket readOscPacket (const unsigned char* data, size_t size)
 
 std::vector<unsigned char> writeOscMessage (const std::string& address, float value)
 {
-    std::vector<unsigned char> bytes (address.begin(), address.end());
-    bytes.resize (padded (address.size() + 1), 0);
-
-    for (const char c : { ',', 'f', '\0', '\0' })
-        bytes.push_back ((unsigned char) c);
-
     std::uint32_t bits = 0;
     std::memcpy (&bits, &value, sizeof (bits));
-
-    for (const int shift : { 24, 16, 8, 0 })
-        bytes.push_back ((unsigned char) (bits >> shift));
-
-    return bytes;
+    return writeMessage (address, 'f', bits);
 }
+
+std::vector<unsigned char> writeOscMessage (const std::string& address, int value)
+{
+    return writeMessage (address, 'i', (std::uint32_t) value);
+}
+
 } // namespace orvo::core

@@ -16,7 +16,7 @@ namespace orvo::core
 struct OscMessage
 {
     std::string address;
-    std::vector<OscArgument> arguments; // values only for 'i' and 'f'
+    std::vector<OscArgument> arguments; // values only for numbers and truths, text only for ASCII strings
 };
 
 struct OscPacket
@@ -27,6 +27,7 @@ struct OscPacket
 
 OscPacket readOscPacket (const unsigned char* data, size_t size);
 
-// A message with one float argument.
+// A message with one float, or one 32-bit integer, argument.
 std::vector<unsigned char> writeOscMessage (const std::string& address, float value);
+std::vector<unsigned char> writeOscMessage (const std::string& address, int value);
 } // namespace orvo::core

@@ -48,10 +48,8 @@ OrvoAudioProcessor::OrvoAudioProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      masterValue (parameters.getRawParameterValue ("master")),
-      bandValues { BandParameterValues (parameters, 0), BandParameterValues (parameters, 1),
-                   BandParameterValues (parameters, 2), BandParameterValues (parameters, 3),
-                   BandParameterValues (parameters, 4), BandParameterValues (parameters, 5) }
+      masterValue (parameters.getRawParameterValue (parameterIds::master)),
+      bandValues (makePerBand ([this] (int band) { return BandParameterValues (parameters, band); }))
 {
 }
 
@@ -62,10 +60,12 @@ const juce::String OrvoAudioProcessor::getName() const
     return "Orvo";
 }
 
-void OrvoAudioProcessor::prepareToPlay (double sampleRate, int)
+void OrvoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     currentSampleRate.store (static_cast<float> (sampleRate), std::memory_order_relaxed);
     design.prepare (sampleRate);
+    fade.prepare (sampleRate);
+    dry.setSize (EqDesign::maxChannels, std::max (maximumExpectedSamplesPerBlock, shortestDryLength));
 }
 
 void OrvoAudioProcessor::releaseResources()
@@ -108,11 +108,39 @@ void OrvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     const juce::ScopedNoDenormals noDenormals;
+    const bool bypass = bypassed.load (std::memory_order_relaxed);
+
+    if (! fade.isProcessing (bypass))
+        return processFading (buffer, numChannels, bypass);
 
     const bool stereo = numChannels == 2;
     const float* input[] { buffer.getReadPointer (0), stereo ? buffer.getReadPointer (1) : nullptr };
     float* output[] { buffer.getWritePointer (0), stereo ? buffer.getWritePointer (1) : nullptr };
     design.process (input, output, numChannels, numSamples);
+}
+
+// The equaliser keeps running while bypassed, so that it comes back without a
+// jump in its filters' history.
+void OrvoAudioProcessor::processFading (juce::AudioBuffer<float>& buffer, int numChannels, bool bypass)
+{
+    const int part = dry.getNumSamples();
+
+    for (int start = 0; start < buffer.getNumSamples(); start += part)
+    {
+        const int length = std::min (part, buffer.getNumSamples() - start);
+        const float* dryPart[EqDesign::maxChannels] {};
+        float* wetPart[EqDesign::maxChannels] {};
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            dry.copyFrom (ch, 0, buffer, ch, start, length);
+            dryPart[ch] = dry.getReadPointer (ch);
+            wetPart[ch] = buffer.getWritePointer (ch, start);
+        }
+
+        design.process (wetPart, wetPart, numChannels, length);
+        fade.process (dryPart, wetPart, numChannels, length, bypass);
+    }
 }
 
 double OrvoAudioProcessor::getTailLengthSeconds() const
@@ -199,6 +227,22 @@ void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const AtomicChange change (*this);
     parameters.replaceState (tree);
+}
+
+void OrvoAudioProcessor::setPlainValuesTogether (const std::vector<std::pair<int, float>>& values)
+{
+    const auto& all = getParameters();
+    const AtomicChange change (*this);
+
+    for (const auto& [index, value] : values)
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[index]))
+        {
+            ranged->beginChangeGesture();
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+            ranged->endChangeGesture();
+        }
+    }
 }
 
 OrvoAudioProcessor::AtomicChange::AtomicChange (OrvoAudioProcessor& processorToChange)

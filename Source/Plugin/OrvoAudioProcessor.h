@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BypassFade.h"
 #include "EqDesign.h"
 #include "OrvoParameters.h"
 
@@ -7,6 +8,8 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
+#include <vector>
 
 class OrvoAudioProcessor : public juce::AudioProcessor
 {
@@ -61,6 +64,17 @@ public:
 
     float getCurrentSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
 
+    // Sets these parameters (index in getParameters(), value in its own units)
+    // as a host's automation does, a gesture each, so that no block runs with
+    // some of them changed and not the others.
+    void setPlainValuesTogether (const std::vector<std::pair<int, float>>& values);
+
+    // Takes the whole equaliser out, or puts it back, with a short crossfade
+    // (BypassFade). Not a parameter: hosts have their own bypass, and only the
+    // desktop application offers this one. Every processor starts processing.
+    void setBypassed (bool shouldBeBypassed) noexcept { bypassed.store (shouldBeBypassed, std::memory_order_relaxed); }
+    bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:
@@ -82,7 +96,15 @@ private:
         JUCE_DECLARE_NON_COPYABLE (AtomicChange)
     };
 
+    void processFading (juce::AudioBuffer<float>& buffer, int numChannels, bool bypass);
+
     orvo::core::EqDesign design;
+    orvo::core::BypassFade fade;
+    std::atomic<bool> bypassed { false };
+    // The dry signal while fading or bypassed, sized by prepareToPlay; longer
+    // blocks are taken in parts of its length.
+    static constexpr int shortestDryLength = 256;
+    juce::AudioBuffer<float> dry { orvo::core::EqDesign::maxChannels, shortestDryLength };
     // Written by prepareToPlay, read by the display on the message thread.
     std::atomic<float> currentSampleRate { 48000.0f };
 

@@ -23,11 +23,11 @@ inline constexpr const char* frequencyName = "Frec";
 inline constexpr const char* gainName = "Gan";
 inline constexpr const char* qName = "Q";
 inline constexpr const char* onName = "Activa";
-inline constexpr std::array<const char*, 5> bandTypeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
+inline constexpr std::array bandTypeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
 
 // The editor's band strips, band 0 first, and their controls: caption, then
 // the description accessibility clients read.
-inline constexpr std::array<const char*, 6> bandNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
+inline constexpr std::array bandNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
 inline constexpr const char* typeCaption = "TIPO";
 inline constexpr const char* typeHelp = "Tipo de filtro de la banda";
 inline constexpr const char* frequencyCaption = "FREC";
@@ -94,6 +94,51 @@ inline juce::String fitFilterList (const juce::String& fileName, const juce::Str
          + ").\n\nSet to come as close as they can, they differ from it by " + deviation + ".";
 }
 
+// The Options menu's additions: compare, bypass, undo and snapshots, with
+// the keys that do the same.
+inline constexpr const char* undoItem = "Undo";
+inline constexpr const char* redoItem = "Redo";
+inline constexpr const char* switchToA = "Switch to setting A";
+inline constexpr const char* switchToB = "Switch to setting B";
+inline constexpr const char* copyAToB = "Copy A to B";
+inline constexpr const char* copyBToA = "Copy B to A";
+inline constexpr const char* bypassItem = "Bypass";
+inline constexpr const char* snapshotsMenu = "Snapshots";
+inline constexpr const char* midiLearnItem = "MIDI learn: move a control, then the controller's";
+inline constexpr const char* midiClearItem = "Clear every MIDI binding";
+inline constexpr const char* midiImportItem = "Import a MIDI map...";
+inline constexpr const char* midiExportItem = "Export the MIDI map...";
+inline constexpr const char* midiMapFiles = "*.txt;*.midimap";
+inline constexpr const char* undoKey = "Ctrl+Z";
+inline constexpr const char* redoKey = "Ctrl+Shift+Z";
+inline constexpr const char* switchKey = "Ctrl+T";
+inline constexpr const char* bypassKey = "Ctrl+B";
+
+inline juce::String storeSnapshotItem (int number)
+{
+    return "Store snapshot " + juce::String (number);
+}
+
+inline juce::String recallSnapshotItem (int number)
+{
+    return "Recall snapshot " + juce::String (number);
+}
+
+inline constexpr const char* replaceSnapshotTitle = "Replace this snapshot?";
+inline constexpr const char* replaceButton = "Replace";
+
+inline juce::String replaceSnapshot (int number)
+{
+    return "Snapshot " + juce::String (number) + " holds settings already. Store the current settings over them?";
+}
+
+// The title bar says when setting B is on, or the equaliser is bypassed, so
+// that nobody forgets it in the middle of a show.
+inline juce::String windowTitle (bool settingB, bool bypassed)
+{
+    return juce::String (productName) + (settingB ? "  -  B" : "") + (bypassed ? "  -  BYPASSED" : "");
+}
+
 // The command line: its usage, and why it refuses to start.
 inline constexpr const char* usage =
 R"(Usage: orvo [options]
@@ -112,12 +157,19 @@ Options:
   --osc-bind ADDRESS   Listen on this address instead of 127.0.0.1. OSC has no
                        authentication: bind beyond localhost only on a
                        trusted network.
+  --midi-in NAME       Open the MIDI input device of this name (ALSA, Windows)
+                       and keep it as the choice; on JACK, Orvo's own port
+                       "midi_in" takes MIDI whatever this says.
+  --midi-map FILE      Take the MIDI bindings from this map file (see the
+                       README) and keep them as the saved ones.
   --help               Show this text.
 )";
 
 inline constexpr const char* oscPortExpected = "--osc-port expects a port number from 1 to 65535";
 inline constexpr const char* oscBindExpected = "--osc-bind expects an address";
 inline constexpr const char* stateFileExpected = "--state expects a file";
+inline constexpr const char* midiInputExpected = "--midi-in expects a MIDI input device's name";
+inline constexpr const char* midiMapExpected = "--midi-map expects a file";
 inline constexpr const char* oscBindNeedsPort = "--osc-bind needs --osc-port";
 inline constexpr const char* stateNeedsHeadless = "--state needs --headless: the window loads and saves states from its Options menu";
 inline constexpr const char* noDisplay = "there is no display to show the window on (DISPLAY is not set or cannot be opened); "
@@ -136,6 +188,11 @@ inline juce::String cannotListenForOsc (const juce::String& address, int port)
 inline juce::String cannotReadStateFile (const juce::String& path)
 {
     return "cannot read the state file '" + path + "'";
+}
+
+inline juce::String cannotReadMidiMap (const juce::String& path, const juce::String& why)
+{
+    return "cannot use the MIDI map '" + path + "': " + why;
 }
 
 inline juce::String cannotWriteStateFile (const juce::String& path)

@@ -1,9 +1,7 @@
-// The application without a display, headless, and under OSC control. The OSC
-// client is liblo's: oscsend makes every request, oscdump reads every reply;
-// the tests only carry packets, from one port so that replies come back.
+// The application without a display, headless, and under OSC control, from
+// liblo's tools and from osc.js, a second implementation.
 
-#include "AppTest.h"
-#include "AudioFiles.h"
+#include "OscAppTest.h"
 #include "OscPacket.h"
 
 #include <sys/wait.h>
@@ -13,207 +11,7 @@
 using namespace orvo::core;
 using namespace orvo::plugin;
 
-namespace
-{
 using namespace testing_support;
-
-int freeUdpPort()
-{
-    juce::DatagramSocket probe (false);
-    probe.bindToPort (0, "127.0.0.1");
-    return probe.getBoundPort();
-}
-
-class OscClient
-{
-public:
-    OscClient (const juce::File& workFolder, int appPort)
-        : serverPort (appPort), dumpLog (workFolder.getChildFile ("oscdump.log"))
-    {
-        socket.bindToPort (0, "127.0.0.1");
-        dumpPort = freeUdpPort();
-        dump.emplace (std::vector<std::string> { "oscdump", "-L", std::to_string (dumpPort) }, Environment {}, dumpLog);
-
-        // oscdump says nothing once it listens: probe until it prints.
-        const auto probe = encode ({ "/probe" });
-        ready = eventually ([&]
-        {
-            socket.write ("127.0.0.1", dumpPort, probe.getData(), (int) probe.getSize());
-            juce::Thread::sleep (50);
-            return dumpLog.loadFileAsString().contains ("/probe");
-        }, 5s);
-        linesTaken = (size_t) juce::StringArray::fromLines (dumpLog.loadFileAsString().trimEnd()).size();
-    }
-
-    bool isReady() const noexcept { return ready; }
-
-    // The packet `oscsend - ADDRESS TYPES VALUES...` writes.
-    juce::MemoryBlock encode (const std::vector<std::string>& message) const
-    {
-        std::vector<std::string> command { "oscsend", "-" };
-        command.insert (command.end(), message.begin(), message.end());
-        const auto encoded = runProgram (command, RunOptions { {}, ChildProcess::Output::standardOutput });
-        EXPECT_TRUE (encoded.succeeded() && ! encoded.bytes.isEmpty()) << message[0];
-        return encoded.bytes;
-    }
-
-    void send (const std::vector<std::string>& message) { sendPacket (encode (message)); }
-
-    void sendPacket (const juce::MemoryBlock& packet)
-    {
-        socket.write ("127.0.0.1", serverPort, packet.getData(), (int) packet.getSize());
-    }
-
-    // The next replies as oscdump prints them ("/orvo/b0_gain f 7.300000"),
-    // once count of them came.
-    std::vector<std::string> replies (size_t count, std::chrono::milliseconds timeout = 5s)
-    {
-        std::vector<std::string> lines;
-        juce::HeapBlock<char> buffer (65536);
-
-        eventually ([&]
-        {
-            while (socket.waitUntilReady (true, 20) > 0)
-            {
-                const auto size = socket.read (buffer.get(), 65536, false);
-                if (size > 0)
-                    socket.write ("127.0.0.1", dumpPort, buffer.get(), size);
-            }
-
-            auto all = juce::StringArray::fromLines (dumpLog.loadFileAsString().trimEnd());
-            lines.clear();
-            for (int i = (int) linesTaken; i < all.size(); ++i)
-                lines.push_back (all[i].fromFirstOccurrenceOf (" ", false, false).toStdString());
-
-            return lines.size() >= count;
-        }, timeout);
-
-        linesTaken += lines.size();
-        return lines;
-    }
-
-private:
-    int serverPort;
-    juce::DatagramSocket socket { false };
-    juce::File dumpLog;
-    int dumpPort = 0;
-    std::optional<ChildProcess> dump;
-    size_t linesTaken = 0;
-    bool ready = false;
-};
-
-// oscdump's text for a reply carrying this parameter's value.
-std::string replyText (juce::AudioProcessor& processor, const juce::String& id)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged->getParameterID() == id)
-            return ("/orvo/" + id + " f " + juce::String::formatted ("%f", ranged->convertFrom0to1 (ranged->getValue()))).toStdString();
-
-    ADD_FAILURE() << id;
-    return {};
-}
-
-std::vector<std::string> dumpOf (juce::AudioProcessor& processor)
-{
-    std::vector<std::string> lines;
-    for (auto* parameter : processor.getParameters())
-        lines.push_back (replyText (processor, dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID()));
-    return lines;
-}
-
-class OscAppTest : public JackAppTest
-{
-protected:
-    // What orvo-render makes of the signal from this state and settings, in JACK's blocks.
-    StereoSignal rendered (const juce::MemoryBlock& state, const StereoSignal& signal, const std::vector<std::string>& settings)
-    {
-        const auto stateFile = folder.getChildFile ("render.state"), input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
-        stateFile.replaceWithData (state.getData(), state.getSize());
-
-        juce::AudioBuffer<float> buffer (2, (int) signal[0].size());
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, signal[(size_t) ch].data(), buffer.getNumSamples());
-        EXPECT_TRUE (testing_support::writeWav (input, buffer, 48000.0));
-
-        std::vector<std::string> arguments { "--state", stateFile.getFullPathName().toStdString(), "--block", std::to_string (jackBlockSize) };
-        for (const auto& setting : settings)
-        {
-            arguments.push_back ("--set");
-            arguments.push_back (setting);
-        }
-        arguments.push_back (input.getFullPathName().toStdString());
-        arguments.push_back (output.getFullPathName().toStdString());
-        EXPECT_TRUE (runRenderer (arguments));
-
-        const auto result = testing_support::readAudioFile (output);
-        StereoSignal out;
-        for (int ch = 0; ch < std::min (2, result.getNumChannels()); ++ch)
-            out[(size_t) ch].assign (result.getReadPointer (ch), result.getReadPointer (ch) + result.getNumSamples());
-        return out;
-    }
-
-    std::unique_ptr<ChildProcess> startHeadless (const std::vector<std::string>& arguments = {})
-    {
-        std::vector<std::string> command { "--headless", "--osc-port", std::to_string (oscPort) };
-        command.insert (command.end(), arguments.begin(), arguments.end());
-        return startApp ({ { "DISPLAY", "" } }, command);
-    }
-
-    // An OSC client of the application, once the application listens.
-    std::unique_ptr<OscClient> connectClient()
-    {
-        EXPECT_TRUE (waitForLog ("OSC: listening on 127.0.0.1 port " + juce::String (oscPort)));
-        auto client = std::make_unique<OscClient> (folder, oscPort);
-        EXPECT_TRUE (client->isReady()) << "oscdump did not start";
-        return client;
-    }
-
-    // Sends one message with liblo's oscsend, from a port of its own.
-    bool oscsend (const std::vector<std::string>& message)
-    {
-        std::vector<std::string> command { "oscsend", "127.0.0.1", std::to_string (oscPort) };
-        command.insert (command.end(), message.begin(), message.end());
-        return runProgram (command, RunOptions { {}, ChildProcess::Output::both, 60s, folder.getChildFile ("oscsend.log") }).succeeded();
-    }
-
-    // The headless application on a JACK server of the test's own, with
-    // `state`, a loop client playing noise of this length connected to it, and
-    // an OSC client; true once all of it runs.
-    bool startHeadlessOnJack (size_t signalLength)
-    {
-        startJackd();
-        signal = { testing_support::noise ((int) signalLength, 1), testing_support::noise ((int) signalLength, 2) };
-        if (! openLoop (signal))
-        {
-            ADD_FAILURE() << "no JACK server";
-            return false;
-        }
-
-        app = startAppOnJack (state, { { "DISPLAY", "" } }, { "--headless", "--osc-port", std::to_string (oscPort) });
-        client = connectClient();
-        const bool connected = connectLoopToApp (10s);
-        EXPECT_TRUE (connected) << "the loop did not connect to the application";
-        return loop->opened() && client->isReady() && connected;
-    }
-
-    // What startHeadlessOnJack started ends before the folder goes.
-    void TearDown() override
-    {
-        client.reset();
-        app.reset();
-        JackAppTest::TearDown();
-    }
-
-    const int oscPort = freeUdpPort();
-
-    // What startHeadlessOnJack starts, and plays.
-    const juce::MemoryBlock state = stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 9.0f }, { "b1_q", 1.4f },
-                                                 { "b5_on", 1.0f }, { "master", -3.0f } });
-    StereoSignal signal;
-    std::unique_ptr<ChildProcess> app;
-    std::unique_ptr<OscClient> client;
-};
-} // namespace
 
 TEST_F (OscAppTest, RefusesToStartWithoutADisplayOrWithOptionsItCannotUse)
 {
@@ -418,6 +216,116 @@ TEST_F (OscAppTest, HeadlessAudioMatchesTheRendererBeforeAndAfterOscChanges)
 
 namespace
 {
+// Replies of osc.js, a second OSC implementation, to these messages (as JSON
+// in its own form), one line each: "/orvo/ab i 1".
+std::vector<std::string> nodeOsc (int port, const std::string& messages)
+{
+    const auto run = runProgram ({ "node", ORVO_NODE_CLIENTS_DIR "/osc-client.js", std::to_string (port), "700", messages },
+                                 RunOptions { {}, ChildProcess::Output::standardOutput });
+    EXPECT_TRUE (run.succeeded()) << run.output;
+    std::vector<std::string> lines;
+    for (const auto& line : juce::StringArray::fromLines (run.output.trimEnd()))
+        if (line.isNotEmpty())
+            lines.push_back (line.toStdString());
+    return lines;
+}
+} // namespace
+
+// Clients other than liblo's send truths, doubles, 64-bit integers and address
+// patterns; A/B, undo and bypass work over OSC from either, subscribers hear
+// them, and a bypassed Orvo passes its input through bit for bit.
+TEST_F (OscAppTest, PatternsAbUndoAndBypassFromTwoOscLibraries)
+{
+    ASSERT_TRUE (startHeadlessOnJack (24000));
+    client->send ({ "/orvo/subscribe" });
+    ASSERT_EQ (client->replies (31).size(), 31u);
+
+    OrvoAudioProcessor expected, atStart;
+    expected.setStateInformation (state.getData(), (int) state.getSize());
+    atStart.setStateInformation (state.getData(), (int) state.getSize());
+    std::vector<std::string> settings;
+    const auto set = [&] (const juce::String& id, float value)
+    {
+        setPlainValue (expected, id, value);
+        settings.push_back ((id + "=" + juce::String (value)).toStdString());
+    };
+
+    // liblo's oscsend.
+    ASSERT_TRUE (oscsend ({ "/orvo/b[2-3]_on", "T" }));
+    ASSERT_TRUE (oscsend ({ "/orvo/{b2,b3}_gain", "d", "-4.5" }));
+    ASSERT_TRUE (oscsend ({ "/orvo/master", "h", "2" }));
+    ASSERT_TRUE (oscsend ({ "/orvo/b5_on", "F" }));
+    for (const auto* id : { "b2_on", "b3_on" })
+        set (id, 1.0f);
+    for (const auto* id : { "b2_gain", "b3_gain" })
+        set (id, -4.5f);
+    set ("master", 2.0f);
+    set ("b5_on", 0.0f);
+
+    // osc.js: more of the same, and a query by pattern.
+    const auto queried = nodeOsc (oscPort, R"([{ "address": "/orvo/b?_freq", "args": [{ "type": "d", "value": 250.5 }] },
+                                               { "address": "/orvo/b4_on", "args": [{ "type": "T" }] },
+                                               { "address": "/orvo/b[!0-3]_gain", "args": [{ "type": "h", "value": { "high": -1, "low": -2 } }] },
+                                               { "address": "/orvo/b[2-3]_gain", "args": [] }])");
+    for (int band = 0; band < 6; ++band)
+        set ("b" + juce::String (band) + "_freq", 250.5f);
+    set ("b4_on", 1.0f);
+    set ("b4_gain", -2.0f);
+    set ("b5_gain", -2.0f);
+    EXPECT_EQ (queried, (std::vector<std::string> { "/orvo/b2_gain f -4.5", "/orvo/b3_gain f -4.5" }));
+
+    // What the subscriber heard so far, then the values as they are.
+    const auto heardNow = [&] { return client->replies (1000, 1s); };
+    const auto hears = [] (const std::vector<std::string>& heard, const std::string& line)
+    {
+        return std::find (heard.begin(), heard.end(), line) != heard.end();
+    };
+    const auto dumped = [&]
+    {
+        client->send ({ "/orvo/dump" });
+        return client->replies (31);
+    };
+
+    auto heard = heardNow();
+    for (const auto* line : { "/orvo/b2_on f 1.000000", "/orvo/master f 2.000000", "/orvo/b0_freq f 250.500000", "/orvo/b5_gain f -2.000000" })
+        EXPECT_TRUE (hears (heard, line)) << line;
+    ASSERT_EQ (dumped(), dumpOf (expected));
+    juce::Thread::sleep (1000);
+
+    auto takes = playThrough (*loop, rendered (state, signal, settings), false);
+    EXPECT_TRUE (takes.matched) << takes.problem;
+
+    // B starts as the setting was at the start; back to A, the switch undone and redone.
+    ASSERT_TRUE (oscsend ({ "/orvo/ab", "i", "1" }));
+    EXPECT_TRUE (hears (heardNow(), "/orvo/ab i 1"));
+    EXPECT_EQ (dumped(), dumpOf (atStart));
+
+    EXPECT_EQ (nodeOsc (oscPort, R"([{ "address": "/orvo/ab", "args": [{ "type": "F" }] }, { "address": "/orvo/undo", "args": [] },
+                                     { "address": "/orvo/ab", "args": [] }])"),
+               (std::vector<std::string> { "/orvo/ab i 1" }));
+    ASSERT_TRUE (oscsend ({ "/orvo/redo" }));
+    EXPECT_TRUE (hears (heardNow(), "/orvo/ab i 0"));
+    ASSERT_EQ (dumped(), dumpOf (expected));
+
+    // Bypassed, the route gives back the signal itself; then it processes again.
+    EXPECT_EQ (nodeOsc (oscPort, R"([{ "address": "/orvo/bypass", "args": [{ "type": "T" }] }, { "address": "/orvo/bypass", "args": [] }])"),
+               (std::vector<std::string> { "/orvo/bypass i 1" }));
+    EXPECT_TRUE (hears (heardNow(), "/orvo/bypass i 1"));
+    takes = playThrough (*loop, signal, false);
+    EXPECT_TRUE (takes.matched) << "bypassed: " << takes.problem;
+
+    ASSERT_TRUE (oscsend ({ "/orvo/bypass", "i", "0" }));
+    juce::Thread::sleep (1000);
+    takes = playThrough (*loop, rendered (state, signal, settings), false);
+    EXPECT_TRUE (takes.matched) << "processing again: " << takes.problem;
+
+    quit (*app);
+    EXPECT_EQ (savedState (home), stateOf (expected));
+    EXPECT_EQ (readSetting (home, "activeSetting"), "A");
+}
+
+namespace
+{
 // A bundle of these packets, each element prefixed with its size.
 juce::MemoryBlock bundleOf (const std::vector<juce::MemoryBlock>& elements)
 {
@@ -434,21 +342,22 @@ juce::MemoryBlock bundleOf (const std::vector<juce::MemoryBlock>& elements)
     return bundle.getMemoryBlock();
 }
 
-// True when the packet holds a well-formed message that changes a parameter.
+// True when the packet holds a well-formed message that changes what the audio hears.
 bool changesParameters (const juce::MemoryBlock& packet, juce::AudioProcessor& processor)
 {
+    std::vector<std::string> ids;
+    for (auto* parameter : processor.getParameters())
+        ids.push_back (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID().toStdString());
+
+    using Kind = ControlRequest::Kind;
+    const Kind changes[] { Kind::setParameters, Kind::recallSnapshot, Kind::switchAb, Kind::copyAb, Kind::setBypass, Kind::undo, Kind::redo };
+
     for (const auto& message : readOscPacket (static_cast<const unsigned char*> (packet.getData()), packet.getSize()).messages)
     {
-        const auto result = interpretOscMessage (message.address, message.arguments, [&] (const std::string& id)
-        {
-            for (auto* parameter : processor.getParameters())
-                if (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() == juce::String (id))
-                    return true;
-            return false;
-        });
+        const auto result = interpretOscMessage (message.address, message.arguments, ids);
 
-        if (const auto* request = std::get_if<OscRequest> (&result);
-            request != nullptr && (request->kind == OscRequest::Kind::setParameter || request->kind == OscRequest::Kind::recallSnapshot))
+        if (const auto* request = std::get_if<ControlRequest> (&result);
+            request != nullptr && std::find (std::begin (changes), std::end (changes), request->kind) != std::end (changes))
             return true;
     }
 
@@ -584,6 +493,78 @@ TEST_F (OscAppTest, SubscribersHearChangesFromTheWindowAndOtherClients)
     EXPECT_TRUE (client->replies (1, 1s).empty()) << "an unsubscribed client hears nothing";
 
     quit (*app);
+}
+
+// The window's keys and its Options menu reach the same controls as OSC:
+// undo and redo of a knob's gesture, A/B, copies, bypass and snapshots. Its
+// title says when B is on or the equaliser is bypassed.
+TEST_F (OscAppTest, TheWindowsKeysAndMenuUndoCompareBypassAndStoreSnapshots)
+{
+    ASSERT_TRUE (display.ready());
+    auto app = startApp ({}, { "--osc-port", std::to_string (oscPort) });
+    const auto window = waitForMainWindow();
+    auto client = connectClient();
+    client->send ({ "/orvo/subscribe" });
+    ASSERT_EQ (client->replies (31).size(), 31u);
+
+    const auto heardNow = [&] { return client->replies (1000, 1s); };
+    const auto hears = [&] (const std::string& line)
+    {
+        const auto heard = heardNow();
+        return std::find (heard.begin(), heard.end(), line) != heard.end();
+    };
+    const auto press = [&] (const char* keys) { return xdotool ({ "key", keys }); };
+    const std::string gainAtZero = "/orvo/b0_gain f 0.000000";
+
+    // One gesture is one step.
+    const auto knob = editorOnScreen (window) (layout().control ("b0_gain").getCentre());
+    ASSERT_TRUE (dragUp (knob));
+    const auto dragged = heardNow();
+    ASSERT_FALSE (dragged.empty()) << "nothing arrived from the knob";
+    const auto moved = dragged.back();
+    ASSERT_NE (moved, gainAtZero);
+
+    EXPECT_TRUE (press ("ctrl+z"));
+    EXPECT_TRUE (hears (gainAtZero)) << "undone";
+    EXPECT_TRUE (press ("ctrl+shift+z"));
+    EXPECT_TRUE (hears (moved)) << "redone";
+    EXPECT_TRUE (press ("ctrl+z") && press ("ctrl+y"));
+    EXPECT_TRUE (hears (moved)) << "undone and redone";
+
+    // B starts as A was at the start; the title says so.
+    EXPECT_TRUE (press ("ctrl+t"));
+    EXPECT_TRUE (hears ("/orvo/ab i 1"));
+    EXPECT_TRUE (display.waitForWindow ("Orvo  -  B", 5s).has_value());
+    EXPECT_TRUE (press ("ctrl+b"));
+    EXPECT_TRUE (hears ("/orvo/bypass i 1"));
+    EXPECT_TRUE (display.waitForWindow ("Orvo  -  B  -  BYPASSED", 5s).has_value());
+
+    // Where the screenshot goes to be looked at, if anywhere.
+    screenshot();
+    if (const auto* keepScreenshots = std::getenv ("ORVO_TEST_SCREENSHOTS"))
+        folder.getChildFile ("screen.png").copyFileTo (juce::File (keepScreenshots).getChildFile ("title-b-bypassed.png"));
+
+    // The menu: Undo (Redo has nothing to do), the switch, copy A to B, copy B to A, ...
+    chooseOption (window, 8); // "Copy B to A"
+    EXPECT_TRUE (press ("ctrl+t"));
+    EXPECT_TRUE (hears ("/orvo/ab i 0"));
+    client->send ({ "/orvo/b0_gain" });
+    EXPECT_EQ (client->replies (1), std::vector<std::string> { gainAtZero }) << "A took B's settings";
+
+    chooseOption (window, 9); // "Bypass", ticked
+    EXPECT_TRUE (hears ("/orvo/bypass i 0"));
+    EXPECT_TRUE (display.waitForWindow ("Orvo", 5s).has_value());
+
+    // A snapshot stored from the menu; storing over it asks first.
+    chooseOption (window, 10, { "Right" }); // "Snapshots", "Store snapshot 1"
+    juce::Thread::sleep (500);
+    chooseOption (window, 10, { "Right" });
+    EXPECT_TRUE (display.waitForWindow ("Replace this snapshot?", 5s).has_value());
+    EXPECT_TRUE (press ("Escape"));
+
+    quit (*app);
+    EXPECT_EQ (readSetting (home, "activeSetting"), "A");
+    EXPECT_TRUE (readSetting (home, "snapshot1").isNotEmpty());
 }
 
 // Given a state file, the headless application reads it, keeps it up to

@@ -1,7 +1,8 @@
 // libFuzzer target for OSC packets from the network. Whatever the bytes,
 // reading must not crash, read out of bounds or hit undefined behaviour; every
 // message read has a printable ASCII address, and every request it makes is
-// one the server can carry out as it stands.
+// one the control layer can carry out as it stands, which it then does, on an
+// engine that checks what it is given.
 
 #include "OscAddressSpace.h"
 #include "OscPacket.h"
@@ -19,11 +20,35 @@ void require (bool condition)
     if (! condition)
         std::abort();
 }
+
+const std::vector<std::string> parameterIds { "b0_gain", "b0_on", "b1_gain", "master" };
+
+struct CheckingEngine final : ControlTarget
+{
+    ParameterValues live = ParameterValues (parameterIds.size(), 0.0f);
+
+    ParameterValues values() const override { return live; }
+
+    void setValues (const std::vector<ParameterValue>& values) override
+    {
+        for (const auto& [parameter, value] : values)
+        {
+            require (parameter >= 0 && parameter < (int) live.size() && std::isfinite (value));
+            live[(size_t) parameter] = value;
+        }
+    }
+
+    void setBypassed (bool) override {}
+    void storeSnapshot (int number) override { require (number >= 1 && number <= numSnapshots); }
+    bool recallSnapshot (int number) override { require (number >= 1 && number <= numSnapshots); return false; }
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     const auto packet = readOscPacket (data, size);
+    CheckingEngine engine;
+    ControlModel model (engine);
 
     for (const auto& message : packet.messages)
     {
@@ -31,14 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         for (const char c : message.address)
             require (c >= 0x20 && c <= 0x7e);
 
-        const auto result = interpretOscMessage (message.address, message.arguments,
-                                                 [] (const std::string& id) { return id == "b0_gain" || id == "master"; });
+        const auto result = interpretOscMessage (message.address, message.arguments, parameterIds);
 
-        if (const auto* request = std::get_if<OscRequest> (&result))
+        if (const auto* request = std::get_if<ControlRequest> (&result))
         {
+            using Kind = ControlRequest::Kind;
+            const bool aboutParameters = request->kind == Kind::setParameters || request->kind == Kind::queryParameters;
             require (std::isfinite (request->value));
-            require (request->kind != OscRequest::Kind::storeSnapshot || (request->snapshot >= 1 && request->snapshot <= numSnapshots));
-            require (request->kind != OscRequest::Kind::recallSnapshot || (request->snapshot >= 1 && request->snapshot <= numSnapshots));
+            require (aboutParameters != request->parameters.empty());
+            require (request->kind != Kind::switchAb || request->number == settingA || request->number == settingB);
+            require (request->kind != Kind::setBypass || request->number == 0 || request->number == 1);
+            model.handle (*request);
+            model.commit();
         }
     }
 

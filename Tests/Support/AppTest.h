@@ -121,13 +121,15 @@ protected:
 
     // Picks an item of the window's "Options" menu with the keyboard: the
     // pointer leaves the menu so that the first Down lands on the first item.
-    void chooseOption (const VirtualDisplay::Window& window, int item)
+    // Further keys go after the item's (Right, Down: the second item of its submenu).
+    void chooseOption (const VirtualDisplay::Window& window, int item, const std::vector<std::string>& thenKeys = {})
     {
         ASSERT_TRUE (openOptionsMenu (window, 3)) << "the Options menu did not open";
 
         std::vector<std::string> keys { "mousemove", "1", "1", "sleep", "0.3", "key" };
         for (int i = 0; i < item; ++i)
             keys.push_back ("Down");
+        keys.insert (keys.end(), thenKeys.begin(), thenKeys.end());
         keys.push_back ("Return");
         ASSERT_TRUE (xdotool (keys));
     }

@@ -1,0 +1,221 @@
+// The control layer on its own, with no transport and no processor: an engine
+// of three parameters that limits values to -10..10 and snaps them to halves.
+
+#include "Control.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+using namespace orvo::core;
+
+namespace
+{
+using Kind = ControlRequest::Kind;
+
+struct FakeEngine final : ControlTarget
+{
+    ParameterValues live { 0.0f, 1.0f, 2.0f };
+    std::map<int, ParameterValues> snapshots;
+    bool bypassed = false;
+    int changesTogether = 0;
+
+    ParameterValues values() const override { return live; }
+
+    void setValues (const std::vector<ParameterValue>& values) override
+    {
+        ++changesTogether;
+        for (const auto& [parameter, value] : values)
+            live[(size_t) parameter] = std::round (std::clamp (value, -10.0f, 10.0f) * 2.0f) / 2.0f;
+    }
+
+    void setBypassed (bool b) override { bypassed = b; }
+    void storeSnapshot (int number) override { snapshots[number] = live; }
+
+    bool recallSnapshot (int number) override
+    {
+        if (snapshots.count (number) == 0)
+            return false;
+        live = snapshots[number];
+        return true;
+    }
+};
+
+ControlRequest request (Kind kind, int number = 0, std::vector<int> parameters = {}, float value = 0.0f)
+{
+    ControlRequest r;
+    r.kind = kind;
+    r.number = number;
+    r.parameters = std::move (parameters);
+    r.value = value;
+    return r;
+}
+
+ControlReport reportOf (const ControlReply& reply)
+{
+    const auto* report = std::get_if<ControlReport> (&reply);
+    EXPECT_NE (report, nullptr) << std::get<std::string> (reply);
+    return report != nullptr ? *report : ControlReport {};
+}
+} // namespace
+
+// Each kind of request, from the same starting point: what it reports, and
+// what the engine runs after it.
+TEST (Control, EachRequestReportsAndChangesWhatItShould)
+{
+    using Values = std::vector<ParameterValue>;
+
+    struct Case
+    {
+        const char* name;
+        ControlRequest request;
+        Values reported;
+        std::optional<int> activeSetting;
+        std::optional<bool> bypassed;
+        ParameterValues after;
+        bool engineBypassed = false;
+    };
+
+    const ParameterValues start { 0.0f, 1.0f, 2.0f };
+    const Case cases[] {
+        { "set two, limited and snapped", request (Kind::setParameters, 0, { 0, 2 }, 12.3f), {}, {}, {}, { 10.0f, 1.0f, 10.0f } },
+        { "set one", request (Kind::setParameters, 0, { 1 }, -2.26f), {}, {}, {}, { 0.0f, -2.5f, 2.0f } },
+        { "query", request (Kind::queryParameters, 0, { 2, 1 }), { { 2, 2.0f }, { 1, 1.0f } }, {}, {}, start },
+        { "dump", request (Kind::dump), { { 0, 0.0f }, { 1, 1.0f }, { 2, 2.0f } }, {}, {}, start },
+        { "subscribe", request (Kind::subscribe), { { 0, 0.0f }, { 1, 1.0f }, { 2, 2.0f } }, {}, {}, start },
+        { "unsubscribe", request (Kind::unsubscribe), {}, {}, {}, start },
+        { "store", request (Kind::storeSnapshot, 3), {}, {}, {}, start },
+        { "recall", request (Kind::recallSnapshot, 5), {}, {}, {}, { -1.0f, -1.0f, -1.0f } },
+        { "query A/B", request (Kind::queryAb), {}, settingA, {}, start },
+        { "switch to B", request (Kind::switchAb, settingB), {}, {}, {}, { 4.0f, 4.0f, 4.0f } },
+        { "switch to A, which is on", request (Kind::switchAb, settingA), {}, {}, {}, start },
+        { "copy B onto A", request (Kind::copyAb, settingA), {}, {}, {}, { 4.0f, 4.0f, 4.0f } },
+        { "copy A onto B", request (Kind::copyAb, otherSetting), {}, {}, {}, start },
+        { "query bypass", request (Kind::queryBypass), {}, {}, false, start },
+        { "bypass", request (Kind::setBypass, 1), {}, {}, {}, start, true },
+        { "undo with nothing done", request (Kind::undo), {}, {}, {}, start },
+        { "redo with nothing undone", request (Kind::redo), {}, {}, {}, start },
+    };
+
+    for (const auto& c : cases)
+    {
+        FakeEngine engine;
+        ControlModel model (engine);
+        engine.snapshots[5] = { -1.0f, -1.0f, -1.0f };
+        model.restoreSettings (settingA, { 4.0f, 4.0f, 4.0f });
+
+        const auto report = reportOf (model.handle (c.request));
+        EXPECT_EQ (report.parameters, c.reported) << c.name;
+        EXPECT_EQ (report.activeSetting, c.activeSetting) << c.name;
+        EXPECT_EQ (report.bypassed, c.bypassed) << c.name;
+        EXPECT_EQ (engine.live, c.after) << c.name;
+        EXPECT_EQ (engine.bypassed, c.engineBypassed) << c.name;
+        EXPECT_LE (engine.changesTogether, 1) << c.name << ": all at once, or nothing";
+    }
+
+    FakeEngine engine;
+    ControlModel model (engine);
+    const auto refused = model.handle (request (Kind::recallSnapshot, 2));
+    ASSERT_TRUE (std::holds_alternative<std::string> (refused));
+    EXPECT_EQ (std::get<std::string> (refused), "a recall of snapshot 2, which is empty");
+}
+
+// A/B keeps two whole settings; switching swaps them and copying overwrites
+// one with the other; each is one undo step, as are changes made outside
+// the model once committed; undoing and redoing walk them both ways.
+TEST (Control, AbSwitchesCopiesAndUndoWalkTheSameSteps)
+{
+    FakeEngine engine;
+    ControlModel model (engine);
+    const ParameterValues original = engine.live;
+
+    // A change of the window's (a knob turned), one step once committed.
+    engine.live = { 3.0f, 3.0f, 3.0f };
+    model.commit();
+    model.commit();
+    EXPECT_TRUE (model.canUndo());
+
+    model.handle (request (Kind::switchAb, settingB));
+    EXPECT_EQ (model.getActiveSetting(), settingB);
+    EXPECT_EQ (engine.live, original) << "B starts as the setting A had at first";
+    EXPECT_EQ (model.getOtherSetting(), (ParameterValues { 3.0f, 3.0f, 3.0f }));
+
+    // A remote change on B, then a copy of B onto A.
+    model.handle (request (Kind::setParameters, 0, { 1 }, 7.0f));
+    model.handle (request (Kind::copyAb, settingA));
+    EXPECT_EQ (model.getOtherSetting(), (ParameterValues { 0.0f, 7.0f, 2.0f }));
+
+    model.handle (request (Kind::switchAb, settingA));
+    EXPECT_EQ (engine.live, (ParameterValues { 0.0f, 7.0f, 2.0f }));
+
+    // Back through every step: the switch, the copy, the remote change, the
+    // switch, the window's change.
+    const std::vector<std::pair<int, ParameterValues>> walkedBack {
+        { settingB, { 0.0f, 7.0f, 2.0f } },
+        { settingB, { 0.0f, 7.0f, 2.0f } },
+        { settingB, original },
+        { settingA, { 3.0f, 3.0f, 3.0f } },
+        { settingA, original },
+    };
+
+    for (const auto& [setting, values] : walkedBack)
+    {
+        model.handle (request (Kind::undo));
+        EXPECT_EQ (model.getActiveSetting(), setting);
+        EXPECT_EQ (engine.live, values);
+    }
+
+    EXPECT_FALSE (model.canUndo());
+    EXPECT_EQ (model.getOtherSetting(), original);
+
+    for (auto step = walkedBack.rbegin() + 1; step != walkedBack.rend(); ++step)
+    {
+        model.handle (request (Kind::redo));
+        EXPECT_EQ (model.getActiveSetting(), step->first);
+        EXPECT_EQ (engine.live, step->second);
+    }
+
+    model.handle (request (Kind::redo));
+    EXPECT_EQ (engine.live, (ParameterValues { 0.0f, 7.0f, 2.0f }));
+    EXPECT_FALSE (model.canRedo());
+
+    // A new change ends what could be redone.
+    model.handle (request (Kind::undo));
+    model.handle (request (Kind::setParameters, 0, { 0 }, 1.0f));
+    model.commit();
+    EXPECT_FALSE (model.canRedo());
+
+    // The bypass is no step, and recalling nothing makes none.
+    FakeEngine fresh;
+    ControlModel other (fresh);
+    other.handle (request (Kind::setBypass, 1));
+    other.handle (request (Kind::recallSnapshot, 1));
+    EXPECT_FALSE (other.canUndo());
+}
+
+TEST (Control, TheHistoryKeepsItsNewestSteps)
+{
+    FakeEngine engine;
+    ControlModel model (engine);
+    const int changes = (int) maxUndoSteps + 50;
+    // Values the engine runs as they are, each differing from the last.
+    const auto valueOfChange = [] (int i) { return (float) (i % 40) / 2.0f - 10.0f; };
+
+    for (int i = 1; i <= changes; ++i)
+    {
+        engine.live[0] = valueOfChange (i);
+        model.commit();
+    }
+
+    int undone = 0;
+    while (model.canUndo())
+    {
+        model.handle (request (Kind::undo));
+        ++undone;
+    }
+
+    EXPECT_EQ (undone, (int) maxUndoSteps);
+    EXPECT_EQ (engine.live[0], valueOfChange (changes - (int) maxUndoSteps));
+}
