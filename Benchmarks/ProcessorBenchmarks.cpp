@@ -261,10 +261,11 @@ void repaintGraphInEditor (benchmark::State& state)
 }
 BENCHMARK (repaintGraphInEditor)->Arg (6)->Arg (0);
 
-// One tick of the editor's timer at the default window size, all bands on, and
-// the repaint it asks for: none when nothing changed (argument 0), or the plot
-// over the editor's background after a gain knob moved (argument 1).
-void editorTimerTick (benchmark::State& state)
+// The editor's check at one of the display's frames, at the default window
+// size, all bands on, and the repaint it asks for: none when nothing changed
+// (argument 0), or the plot over the editor's background after a gain knob
+// moved (argument 1).
+void editorFrameCheck (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     OrvoAudioProcessor p;
@@ -306,7 +307,7 @@ void editorTimerTick (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK (editorTimerTick)->Arg (0)->Arg (1);
+BENCHMARK (editorFrameCheck)->Arg (0)->Arg (1);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -545,41 +545,70 @@ TEST (FilterList, WritesOneLinePerBand)
                                          "Filter 5: ON HSC Fc 5048.3550 Hz Gain -6 dB Q 0.71\n");
 }
 
-TEST_F (FilterListFileTest, ExportThenImportGivesTheSameParameterValues)
+namespace
 {
-    juce::Random random (16);
+// A value of the parameter's range: its ends, the floats next to them, values
+// close inside them, or any, each as often.
+float randomValue (juce::Random& random, const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto close = std::pow (random.nextFloat(), 8.0f);
 
-    for (int round = 0; round < 200; ++round)
+    switch (random.nextInt (7))
     {
-        OrvoAudioProcessor original;
-        setPlainValue (original, "master", random.nextFloat() * 48.0f - 24.0f);
+        case 0:  return range.start;
+        case 1:  return range.end;
+        case 2:  return std::nextafter (range.start, range.end);
+        case 3:  return std::nextafter (range.end, range.start);
+        case 4:  return range.convertFrom0to1 (close);
+        case 5:  return range.convertFrom0to1 (1.0f - close);
+        default: return range.convertFrom0to1 (random.nextFloat());
+    }
+}
 
-        for (int band = 0; band < EqDesign::numBands; ++band)
-        {
-            // Any settings, on or off; now and then a band left at its defaults.
-            if (random.nextInt (4) == 0)
-                continue;
+// The values a filter list can carry: all but a gain or Q that the band's type does not take.
+std::map<juce::String, float> carriedValues (const OrvoAudioProcessor& p)
+{
+    auto values = allValues (p);
 
-            const auto& ids = parameterIds::band (band);
-            const auto& traits = bandTypes[(size_t) random.nextInt ((int) bandTypes.size())];
-            setPlainValue (original, ids.type, (float) traits.type);
-            setPlainValue (original, ids.freq, 20.0f + 18980.0f * std::pow (random.nextFloat(), 4.0f));
-            setPlainValue (original, ids.on, random.nextBool() ? 1.0f : 0.0f);
+    for (int band = 0; band < EqDesign::numBands; ++band)
+    {
+        const auto& ids = parameterIds::band (band);
+        const auto& traits = traitsOf (static_cast<BandType> ((int) values.at (ids.type)));
 
-            // A gain or Q that the type does not take plays no part, and is not written.
-            if (traits.takesGain)
-                setPlainValue (original, ids.gain, random.nextFloat() * 36.0f - 18.0f);
-            if (traits.takesQ)
-                setPlainValue (original, ids.q, 0.1f + 11.9f * random.nextFloat());
-        }
+        if (! traits.takesGain)
+            values.erase (ids.gain);
+        if (! traits.takesQ)
+            values.erase (ids.q);
+    }
+
+    return values;
+}
+} // namespace
+
+TEST (FilterList, ExportThenImportGivesTheSameParameterValuesAndResponse)
+{
+    // Every parameter at random, the ranges' ends weighted in; bands on and off alike.
+    OrvoAudioProcessor original, imported;
+    juce::Random random (16);
+    std::array<float, 256> before {}, after {};
+
+    for (int round = 0; round < 10000; ++round)
+    {
+        for (auto* parameter : original.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 (randomValue (random, *ranged)));
 
         const auto text = exportFilterList (original.parameters);
-        OrvoAudioProcessor imported;
-        const auto result = importFilterList (imported, write (text.toStdString()));
-        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n" << text;
+        const auto reading = filterlist::read (text.toStdString());
+        ASSERT_TRUE (reading.list.has_value()) << reading.error.describe() << "\n" << text;
+        applyFilterList (imported, *reading.list);
 
-        ASSERT_EQ (allValues (imported), allValues (original)) << text;
-        EXPECT_EQ (exportFilterList (imported.parameters), text);
+        ASSERT_EQ (carriedValues (imported), carriedValues (original)) << text;
+        original.computeResponse (before.data(), (int) before.size());
+        imported.computeResponse (after.data(), (int) after.size());
+        ASSERT_EQ (after, before) << text;
+        ASSERT_EQ (exportFilterList (imported.parameters), text);
     }
 }
 

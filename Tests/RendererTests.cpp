@@ -290,6 +290,33 @@ TEST_F (RendererTest, ExportedFilterListImportsToTheSameParameterValues)
     EXPECT_TRUE (dir.getChildFile ("a.txt").hasIdenticalContentTo (dir.getChildFile ("b.txt")));
 }
 
+TEST_F (RendererTest, ExportedFilterListsAtTheRangeEndsImportAsTheyWere)
+{
+    // Every range's ends, in bands on and off: a Q of 0.1 was once written as "Q 0".
+    const juce::StringArray cases[] {
+        { "b0_on=1", "b0_type=0", "b0_q=0.1", "b0_gain=-18", "b0_freq=20", "b5_on=1", "b5_freq=19000", "master=-24" },
+        { "b1_on=1", "b1_type=0", "b1_q=12", "b1_gain=18", "b1_freq=19000", "b4_on=1", "b4_gain=-18", "b4_freq=20", "master=24" },
+        { "b2_type=0", "b2_q=0.1", "b2_gain=18", "b3_type=0", "b3_q=12", "b3_freq=20", "b4_gain=18", "b4_freq=19000" },
+    };
+
+    for (const auto& settings : cases)
+    {
+        juce::StringArray args;
+        for (const auto& s : settings)
+            args.addArray ({ "--set", s });
+        args.addArray ({ "--export-filters", path ("a.txt"), "--save-state", path ("a.state"), "--response", "64" });
+
+        const auto exported = runRenderer (args, true);
+        ASSERT_EQ (exported.exitCode, 0) << exported.output;
+        const auto imported = runRenderer ({ "--import-filters", path ("a.txt"), "--save-state", path ("b.state"), "--response", "64" }, true);
+        ASSERT_EQ (imported.exitCode, 0) << imported.output << dir.getChildFile ("a.txt").loadFileAsString();
+
+        EXPECT_EQ (imported.output, exported.output);
+        EXPECT_TRUE (dir.getChildFile ("a.state").hasIdenticalContentTo (dir.getChildFile ("b.state")))
+            << dir.getChildFile ("a.txt").loadFileAsString();
+    }
+}
+
 TEST_F (RendererTest, RefusedFilterListWritesNothing)
 {
     writeNoise ("in.wav", 2, 500, 48000.0);

@@ -12,11 +12,24 @@ namespace orvo::app
 {
 namespace
 {
-// A device missing at start is tried every second at first, then less often:
-// each try scans the devices, which costs a busy machine a few per cent of a core.
-constexpr int quickAttemptsAtStart = 10;
+// A device that does not open is tried every second at first, then less often:
+// each try asks its driver, which can cost tens of milliseconds of CPU (ALSA's
+// default device in front of a sound server that is not running loads the
+// server's client libraries at each try).
+constexpr int quickAttempts = 10;
 constexpr juce::uint32 slowAttemptIntervalMs = 5000;
-constexpr int checkIntervalMs = 250;
+
+// A device missing altogether (not listed, or no sound server behind it) is
+// tried again when something changes where devices come from, every second for
+// a while (a server takes moments to offer its devices), and otherwise this
+// seldom, for what the watch cannot see (a server over the network).
+constexpr juce::uint32 missingAttemptIntervalMs = 60000;
+
+// The first attempt waits this long, so that the window shows while a device takes its time.
+constexpr juce::uint32 firstAttemptAfterMs = 250;
+
+// A running device is checked this often for a stall.
+constexpr int runningCheckIntervalMs = 1000;
 
 juce::AudioIODeviceType* findType (juce::AudioDeviceManager& manager, const juce::String& typeName)
 {
@@ -59,22 +72,30 @@ WantedDevice wantedDevice (juce::AudioDeviceManager& manager, const juce::XmlEle
     return {};
 }
 
-// Why the device did not open, for someone who does not know its driver's words.
-juce::String plainReason (juce::AudioDeviceManager& manager, const WantedDevice& wanted, const juce::String& error)
+// Why the device did not open, for someone who does not know its driver's words,
+// and whether it is missing altogether: only a change where devices come from
+// brings such a device.
+struct Failure
+{
+    juce::String reason;
+    bool deviceMissing = false, deviceListed = true;
+};
+
+Failure failureOf (juce::AudioDeviceManager& manager, const WantedDevice& wanted, const juce::String& error)
 {
     const auto* type = findType (manager, wanted.typeName);
 
     if (type == nullptr || ! lists (*type, wanted.name))
-        return DevicePolicy::forType (wanted.typeName).notListedReason;
+        return { DevicePolicy::forType (wanted.typeName).notListedReason, true, false };
 
     // JUCE's ALSA device finds no channels on a device whose sound server or driver is missing.
     if (error == "no channels")
-        return plugin::texts::app::deviceHasNoChannels;
+        return { plugin::texts::app::deviceHasNoChannels, true };
 
     if (error.isEmpty())
-        return plugin::texts::app::deviceDidNotStart;
+        return { plugin::texts::app::deviceDidNotStart };
 
-    return error.upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd (".!");
+    return { error.upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd (".!") };
 }
 } // namespace
 
@@ -123,21 +144,37 @@ AudioDeviceGuard::AudioDeviceGuard (juce::AudioDeviceManager& managerToGuard, Lo
 
     for (auto* type : manager.getAvailableDeviceTypes())
         type->scanForDevices();
+
+    // A device chosen in the settings, opened or closed, is looked at once.
+    manager.addChangeListener (this);
 }
 
 AudioDeviceGuard::~AudioDeviceGuard()
 {
+    manager.removeChangeListener (this);
     stopTimer();
 }
 
 void AudioDeviceGuard::openSavedSetup (DeviceSetupStandIn& standIn, int numInputChannels, int numOutputChannels)
 {
-    // Once the message loop runs, so that the window shows while a device takes its time.
     pendingOpen = PendingOpen { standIn.handOver (manager), numInputChannels, numOutputChannels };
-    startTimer (checkIntervalMs);
+    const auto nowMs = juce::Time::getMillisecondCounter();
+    pendingOpen->retries.lastAttemptMs = nowMs;
+    pendingOpen->retries.nextAttemptMs = nowMs + firstAttemptAfterMs;
+    scheduleCheck();
 }
 
 void AudioDeviceGuard::timerCallback()
+{
+    check();
+}
+
+void AudioDeviceGuard::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    check();
+}
+
+void AudioDeviceGuard::check()
 {
     if (pendingOpen.has_value())
         openAtStart();
@@ -146,40 +183,56 @@ void AudioDeviceGuard::timerCallback()
 
     if (notice.isNotEmpty() && manager.getCurrentAudioDevice() != nullptr)
         notify ({});
+
+    scheduleCheck();
+}
+
+// The timer runs to the next attempt, or to the next check of a running device; otherwise it stops.
+void AudioDeviceGuard::scheduleCheck()
+{
+    const auto* retries = pendingOpen.has_value() ? &pendingOpen->retries : nullptr;
+
+    if (retries == nullptr && reconnection.has_value() && manager.getCurrentAudioDevice() == nullptr)
+        retries = &reconnection->retries;
+
+    if (retries != nullptr)
+        startTimer (juce::jmax (1, (int) (retries->nextAttemptMs - juce::Time::getMillisecondCounter())));
+    else if (manager.getCurrentAudioDevice() != nullptr)
+        startTimer (runningCheckIntervalMs);
+    else
+        stopTimer();
 }
 
 void AudioDeviceGuard::openAtStart()
 {
     auto& open = *pendingOpen;
+
+    // The user chose a device meanwhile; the settings report on it.
+    if (open.chosenSetup.has_value() && chosenSetupText() != *open.chosenSetup)
+    {
+        pendingOpen.reset();
+        notify ({});
+        return;
+    }
+
     const auto attemptMs = juce::Time::getMillisecondCounter();
 
-    if (open.chosenSetup.has_value())
+    if (! hasPassed (open.retries.nextAttemptMs, attemptMs))
+        return;
+
+    // Not under a dialog: the audio settings would change under the user's hands.
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
     {
-        // Not under a dialog: the audio settings would change under the user's hands.
-        if (! hasPassed (open.nextAttemptMs, attemptMs) || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
-            return;
-
-        // The user chose a device meanwhile; the settings report on it.
-        if (chosenSetupText() != *open.chosenSetup)
-        {
-            pendingOpen.reset();
-            notify ({});
-            return;
-        }
-
-        open.nextAttemptMs = attemptMs + reconnectIntervalMs;
-
-        // As on reconnecting: a JACK server seen back is joined at the next attempt.
-        const auto wanted = wantedDevice (manager, open.setup.get());
-
-        if (auto* type = findType (manager, wanted.typeName))
-        {
-            type->scanForDevices();
-
-            if (DevicePolicy::forType (wanted.typeName).joinsServerLater && lists (*type, wanted.name) && ! std::exchange (open.deviceListed, true))
-                return;
-        }
+        open.retries.nextAttemptMs = attemptMs + reconnectIntervalMs;
+        return;
     }
+
+    open.retries.lastAttemptMs = attemptMs;
+
+    // As on reconnecting: a JACK server seen back is joined at the next attempt.
+    if (const auto wanted = wantedDevice (manager, open.setup.get());
+        open.chosenSetup.has_value() && joinsNextTime (wanted.typeName, wanted.name, open.retries))
+        return;
 
     *openingWithoutRate = open.setup == nullptr || ! open.setup->hasAttribute ("audioDeviceRate");
     const auto error = manager.initialise (open.numInputChannels, open.numOutputChannels, open.setup.get(), true);
@@ -204,13 +257,71 @@ void AudioDeviceGuard::openAtStart()
         return;
     }
 
+    const auto failure = failureOf (manager, wanted, error);
+
     // A device that left the list meanwhile keeps the notice that named it.
     if (wanted.name.isNotEmpty())
-        notify (plugin::texts::app::deviceCannotOpen (wanted.name, wanted.typeName, plainReason (manager, wanted, error)));
+        notify (plugin::texts::app::deviceCannotOpen (wanted.name, wanted.typeName, failure.reason));
 
     open.chosenSetup = chosenSetupText();
-    open.nextAttemptMs = juce::Time::getMillisecondCounter()
-                       + (++open.attempts < quickAttemptsAtStart ? reconnectIntervalMs : slowAttemptIntervalMs);
+    scheduleRetry (open.retries, failure.deviceMissing, failure.deviceListed);
+}
+
+// Rescans the device's type when something may have brought a device, or the
+// type did not list it; true when a JACK server is seen back just now: jackd
+// can leave a client that joins it in its first moments stalled, so it is
+// joined at the next attempt, a second later.
+bool AudioDeviceGuard::joinsNextTime (const juce::String& typeName, const juce::String& deviceName, Retries& retries)
+{
+    if (! watch.takeChange() && ! retries.deviceUnlisted)
+        return false;
+
+    auto* type = findType (manager, typeName);
+
+    if (type == nullptr)
+        return false;
+
+    type->scanForDevices();
+
+    if (! DevicePolicy::forType (typeName).joinsServerLater || ! lists (*type, deviceName) || std::exchange (retries.deviceListed, true))
+        return false;
+
+    retries.nextAttemptMs = juce::Time::getMillisecondCounter() + reconnectIntervalMs;
+    return true;
+}
+
+void AudioDeviceGuard::scheduleRetry (Retries& retries, bool deviceMissing, bool deviceListed)
+{
+    const auto nowMs = juce::Time::getMillisecondCounter();
+    const bool waitsForChange = deviceMissing && watch.isWatching();
+    retries.deviceUnlisted = ! deviceListed;
+
+    // A missing device is tried quickly only after a change, other devices after each start too.
+    if ((! waitsForChange || retries.sinceChange) && ++retries.attempts < quickAttempts)
+    {
+        retries.nextAttemptMs = nowMs + reconnectIntervalMs;
+        return;
+    }
+
+    retries.sinceChange = false;
+    retries.nextAttemptMs = nowMs + (waitsForChange ? missingAttemptIntervalMs : slowAttemptIntervalMs);
+}
+
+void AudioDeviceGuard::deviceMayHaveCome()
+{
+    auto* retries = pendingOpen.has_value() ? &pendingOpen->retries : reconnection.has_value() ? &reconnection->retries : nullptr;
+
+    if (retries == nullptr)
+        return;
+
+    retries->attempts = 0;
+    retries->sinceChange = true;
+
+    // No sooner than a second after the last attempt: a server that starts makes several files.
+    if (const auto soonestMs = retries->lastAttemptMs + reconnectIntervalMs; hasPassed (soonestMs, retries->nextAttemptMs))
+        retries->nextAttemptMs = soonestMs;
+
+    scheduleCheck();
 }
 
 void AudioDeviceGuard::notify (const juce::String& text)
@@ -248,8 +359,9 @@ void AudioDeviceGuard::checkCurrentDevice()
     if (device->hasFailed())
     {
         logCurrentDevice ("lost");
+        const auto lostMs = juce::Time::getMillisecondCounter();
         reconnection = Reconnection { manager.getCurrentAudioDeviceType(), chosenSetupText(), manager.getAudioDeviceSetup(),
-                                      juce::Time::getMillisecondCounter() + reconnectIntervalMs };
+                                      Retries { lostMs + reconnectIntervalMs, lostMs } };
         manager.closeAudioDevice();
     }
     else if (device->hasDelivered())
@@ -260,34 +372,38 @@ void AudioDeviceGuard::checkCurrentDevice()
 
 void AudioDeviceGuard::tryToReconnect()
 {
-    if (! hasPassed (reconnection->nextAttemptMs, juce::Time::getMillisecondCounter()))
-        return;
+    auto& lost = *reconnection;
 
     // The user chose another device meanwhile.
-    if (manager.getCurrentAudioDeviceType() != reconnection->typeName || chosenSetupText() != reconnection->chosenSetup)
+    if (manager.getCurrentAudioDeviceType() != lost.typeName || chosenSetupText() != lost.chosenSetup)
     {
         reconnection.reset();
         return;
     }
 
-    reconnection->nextAttemptMs = juce::Time::getMillisecondCounter() + reconnectIntervalMs;
-    const auto setup = reconnection->setup;
+    const auto attemptMs = juce::Time::getMillisecondCounter();
 
-    // A JACK server that has just come back lists its ports anew. jackd can
-    // leave a client that joins it in its first moments stalled, so a server
-    // seen back is joined at the next attempt.
-    if (auto* type = manager.getCurrentDeviceTypeObject())
+    if (! hasPassed (lost.retries.nextAttemptMs, attemptMs))
+        return;
+
+    lost.retries.lastAttemptMs = attemptMs;
+    const auto setup = lost.setup;
+    const auto deviceName = setup.outputDeviceName.isNotEmpty() ? setup.outputDeviceName : setup.inputDeviceName;
+
+    // A JACK server that has just come back lists its ports anew.
+    if (joinsNextTime (lost.typeName, deviceName, lost.retries))
+        return;
+
+    const auto error = manager.setAudioDeviceSetup (setup, false);
+
+    if (error.isEmpty() && manager.getCurrentAudioDevice() != nullptr)
     {
-        type->scanForDevices();
-        const auto listed = type->getDeviceNames (false).contains (setup.outputDeviceName)
-                         || type->getDeviceNames (true).contains (setup.inputDeviceName);
-
-        if (DevicePolicy::forType (type->getTypeName()).joinsServerLater && listed && ! std::exchange (reconnection->deviceListed, true))
-            return;
+        logCurrentDevice ("reopened");
+        return;
     }
 
-    if (manager.setAudioDeviceSetup (setup, false).isEmpty() && manager.getCurrentAudioDevice() != nullptr)
-        logCurrentDevice ("reopened");
+    const auto failure = failureOf (manager, { lost.typeName, deviceName }, error);
+    scheduleRetry (lost.retries, failure.deviceMissing, failure.deviceListed);
 }
 
 void AudioDeviceGuard::logCurrentDevice (const juce::String& what)

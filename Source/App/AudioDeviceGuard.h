@@ -10,6 +10,12 @@
 // reports what happened, and reopens the running setup when its device fails
 // (a stopped JACK server, an ALSA stream whose sound server went away). What
 // differs between drivers comes from each type's DevicePolicy.
+//
+// It wakes only when there is something to do: a running device is checked
+// once a second, a device that does not open is tried again when its time
+// comes or when something changed where devices come from (DeviceWatch.h).
+
+#include "DeviceWatch.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -46,7 +52,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (DeviceSetupStandIn)
 };
 
-class AudioDeviceGuard final : private juce::Timer
+class AudioDeviceGuard final : private juce::Timer,
+                               private juce::ChangeListener
 {
 public:
     using Log = std::function<void (const juce::String&)>;
@@ -59,8 +66,8 @@ public:
 
     // Opens the setup the stand-in kept as JUCE's standalone wrapper does (the
     // default device when there is none or it fails) once the message loop runs.
-    // When no device opens, it reports why through onNotice and tries again,
-    // every second at first, until one does or the user chooses another in the settings.
+    // When no device opens, it reports why through onNotice and tries again
+    // until one does or the user chooses another in the settings.
     void openSavedSetup (DeviceSetupStandIn& standIn, int numInputChannels, int numOutputChannels);
 
     // Called with a sentence for the user when the device wanted at start does
@@ -68,13 +75,16 @@ public:
     std::function<void (const juce::String&)> onNotice;
 
 private:
-    void timerCallback() override;
-    void openAtStart();
-    void notify (const juce::String& text);
-    void checkCurrentDevice();
-    void tryToReconnect();
-    juce::String chosenSetupText() const;
-    void logCurrentDevice (const juce::String& what);
+    // The attempts to open a device that is not there.
+    struct Retries
+    {
+        juce::uint32 nextAttemptMs = 0;
+        juce::uint32 lastAttemptMs = 0; // or when the device was lost
+        int attempts = 0;               // since the start, or since the last change seen
+        bool sinceChange = false;       // a change was seen since the quick attempts after the last one
+        bool deviceUnlisted = false;    // its type did not list it at the last attempt
+        bool deviceListed = false;      // a JACK server was seen back, to be joined at the next attempt
+    };
 
     struct PendingOpen
     {
@@ -83,21 +93,33 @@ private:
         // Set once an attempt failed: what the user had chosen then, so that a
         // choice made since ends the attempts.
         std::optional<juce::String> chosenSetup;
-        juce::uint32 nextAttemptMs = 0;
-        int attempts = 0;
-        bool deviceListed = false;
+        Retries retries;
     };
 
     struct Reconnection
     {
         juce::String typeName, chosenSetup;
         juce::AudioDeviceManager::AudioDeviceSetup setup;
-        juce::uint32 nextAttemptMs = 0;
-        bool deviceListed = false;
+        Retries retries;
     };
+
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void check();
+    void openAtStart();
+    void notify (const juce::String& text);
+    void checkCurrentDevice();
+    void tryToReconnect();
+    bool joinsNextTime (const juce::String& typeName, const juce::String& deviceName, Retries& retries);
+    void scheduleRetry (Retries& retries, bool deviceMissing, bool deviceListed);
+    void deviceMayHaveCome();
+    void scheduleCheck();
+    juce::String chosenSetupText() const;
+    void logCurrentDevice (const juce::String& what);
 
     juce::AudioDeviceManager& manager;
     const Log log;
+    DeviceWatch watch { [this] { deviceMayHaveCome(); } };
     // Set while a setup that names no rate opens; the guarded types read it.
     const std::shared_ptr<bool> openingWithoutRate = std::make_shared<bool> (false);
     std::optional<PendingOpen> pendingOpen;

@@ -10,7 +10,7 @@
 
 namespace orvo::app
 {
-// The guard tries to reopen a lost device this often.
+// The guard tries a device that does not open again this often at first, and never sooner.
 inline constexpr juce::uint32 reconnectIntervalMs = 1000;
 
 // JUCE's ALSA device waits five seconds for its first block before it fails;

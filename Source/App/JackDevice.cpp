@@ -39,7 +39,6 @@ struct JackLibrary
     decltype (&::jack_client_close) clientClose = nullptr;
     decltype (&::jack_activate) activate = nullptr;
     decltype (&::jack_deactivate) deactivate = nullptr;
-    decltype (&::jack_set_error_function) setErrorFunction = nullptr;
     decltype (&::jack_set_process_callback) setProcessCallback = nullptr;
     decltype (&::jack_set_xrun_callback) setXrunCallback = nullptr;
     decltype (&::jack_set_port_connect_callback) setPortConnectCallback = nullptr;
@@ -67,7 +66,6 @@ private:
         load (clientClose, "jack_client_close");
         load (activate, "jack_activate");
         load (deactivate, "jack_deactivate");
-        load (setErrorFunction, "jack_set_error_function");
         load (setProcessCallback, "jack_set_process_callback");
         load (setXrunCallback, "jack_set_xrun_callback");
         load (setPortConnectCallback, "jack_set_port_connect_callback");
@@ -84,6 +82,14 @@ private:
         load (free, "jack_free");
         load (midiGetEventCount, "jack_midi_get_event_count");
         load (midiEventGet, "jack_midi_event_get");
+
+        // libjack writes to standard error whenever a client cannot reach a
+        // server, as at every scan of JACK's devices while none runs, and
+        // writes more as a client comes and goes. The guard's notice says
+        // what matters, once.
+        for (const auto* setter : { "jack_set_error_function", "jack_set_info_function" })
+            if (auto* set = handle != nullptr ? reinterpret_cast<decltype (&::jack_set_error_function)> (dlsym (handle, setter)) : nullptr)
+                set ([] (const char*) {});
     }
 
     template <typename Function>
@@ -115,8 +121,6 @@ public:
 
         if (client == nullptr)
             return;
-
-        jack.setErrorFunction ([] (const char*) {});
 
         for (int i = 0; i < getInputChannelNames().size(); ++i)
             inputPorts.push_back (jack.portRegister (client, ("in_" + juce::String (i + 1)).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
@@ -490,6 +494,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (JackDevice)
 };
 } // namespace
+
+void silenceJackLibrary()
+{
+    JackLibrary::get();
+}
 
 MidiQueue& jackMidiInput()
 {

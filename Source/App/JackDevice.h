@@ -10,8 +10,9 @@
 // callbacks never reach a deleted device. Otherwise it behaves as JUCE's: the
 // same client and port names, the same connections on opening, and active
 // channels that follow the ports' connections. libjack is loaded when first
-// needed, so the application still runs where it is not installed. It also
-// has a MIDI input port, "midi_in", for control surfaces.
+// needed, so the application still runs where it is not installed, and is told
+// then to write nothing to standard error. It also has a MIDI input port,
+// "midi_in", for control surfaces.
 
 #include "MidiQueue.h"
 
@@ -22,6 +23,9 @@
 
 namespace orvo::app
 {
+// Loads libjack, when there is one, and silences it.
+void silenceJackLibrary();
+
 // A device on the ports of the JACK clients named (either name may be empty),
 // or nullptr when there is no JACK library. onChannelsChanged is called on the
 // message thread when a change of connections changed the active channels.

@@ -8,6 +8,10 @@
  #include "WineRepaints.h"
 #endif
 
+#if JUCE_LINUX
+ #include "JackDevice.h"
+#endif
+
 #if JUCE_LINUX || JUCE_BSD
  #include <X11/Xlib.h>
 #endif
@@ -76,6 +80,10 @@ void OrvoStandaloneApp::initialise (const juce::String&)
     if (! options.headless && ! hasDisplay())
         return refuseToStart (plugin::texts::app::noDisplay, 1);
 
+   #if JUCE_LINUX
+    // Before JUCE's wrapper first asks libjack for servers.
+    silenceJackLibrary();
+   #endif
    #if JUCE_LINUX || JUCE_BSD
     quitSignals.emplace ([this] { systemRequestedQuit(); });
    #elif JUCE_WINDOWS

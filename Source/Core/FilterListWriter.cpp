@@ -2,25 +2,25 @@
 #include "FilterListText.h"
 #include "ParameterRanges.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace orvo::core::filterlist
 {
 namespace
 {
-// The shortest decimal that reads back (as read() reads it) as the same float.
-std::string shortest (float value)
+// The shortest decimal that the reader reads back as the same float. A
+// frequency never has exactly three decimals, which the format reads as a
+// thousands separator ("1.250" is 1250 Hz): a fourth decimal, 0, is added.
+std::string shortest (float value, bool frequency = false)
 {
-    if (value == 0.0f)
-        return "0";
-
     for (int decimals = 0; decimals <= 12; ++decimals)
     {
-        const auto text = formatNumber ((double) value, decimals);
+        auto text = formatNumber ((double) value, decimals);
 
-        if ((float) std::strtod (text.c_str(), nullptr) == value)
+        if (const auto mark = text.find ('.'); frequency && mark != std::string::npos && text.size() - mark == 4)
+            text += "0";
+
+        if (const auto read = parseNumber (text, frequency); read.has_value() && (float) *read == value)
             return text;
     }
 
@@ -29,19 +29,10 @@ std::string shortest (float value)
     return text;
 }
 
-// A frequency never with exactly three decimals, which the format reads as a
-// thousands separator ("1.250" is 1250 Hz): a fourth decimal, 0, is added.
-std::string frequencyText (float hz)
-{
-    auto text = shortest (hz);
-    const auto mark = text.find ('.');
-    return mark != std::string::npos && text.size() - mark == 4 ? text + "0" : text;
-}
-
 std::string filterText (const BandSettings& band)
 {
     const auto& traits = traitsOf (band.type);
-    const auto fc = "Fc " + frequencyText (band.freq) + " Hz";
+    const auto fc = "Fc " + shortest (band.freq, true) + " Hz";
     const auto gain = traits.takesGain ? " Gain " + shortest (band.gain) + " dB" : std::string();
     const auto q = " Q " + shortest (traits.qOf (band.q));
 

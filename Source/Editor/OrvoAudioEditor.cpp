@@ -123,8 +123,6 @@ OrvoAudioEditor::OrvoAudioEditor (OrvoAudioProcessor& p)
         for (auto* component : std::initializer_list<juce::Component*> { &strip.header, &strip.typeChoice, &strip.freqKnob,
                                                                         &strip.gainKnob, &strip.qKnob, &strip.onButton })
             addAndMakeVisible (component);
-
-    startTimerHz (30);
 }
 
 OrvoAudioEditor::~OrvoAudioEditor() = default;
@@ -168,9 +166,4 @@ void OrvoAudioEditor::resized()
 
     layoutBands (bands, 0, firstRow);
     layoutBands (bands, 3, secondRow);
-}
-
-void OrvoAudioEditor::timerCallback()
-{
-    graph.repaintIfCurveChanged();
 }

@@ -29,8 +29,7 @@ struct BandStrip
 };
 } // namespace orvo::editor
 
-class OrvoAudioEditor : public juce::AudioProcessorEditor,
-                        private juce::Timer
+class OrvoAudioEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit OrvoAudioEditor (OrvoAudioProcessor& p);
@@ -50,8 +49,6 @@ public:
     static constexpr int maximumWidth = 1800, maximumHeight = 1100;
 
 private:
-    void timerCallback() override;
-
     OrvoAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameters;
 
@@ -64,6 +61,10 @@ private:
     tavrin::ResponseGraph graph;
     std::array<orvo::editor::BandStrip, orvo::core::EqDesign::numBands> bands;
     tavkit::TKnob outputKnob;
+
+    // The curve is compared at each of the display's frames, which JUCE wakes
+    // for anyway: no timer of the editor's own wakes the application.
+    juce::VBlankAttachment frameCheck { this, [this] { graph.repaintIfCurveChanged(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioEditor)
 };

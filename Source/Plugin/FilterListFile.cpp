@@ -52,9 +52,12 @@ juce::Result readText (const juce::File& file, std::string& text)
 
 // The value with the fewest decimals that the parameter takes as this very
 // value: a gain of -2.2 dB is held as -2.1999989 after its normalisation, and a
-// list should say -2.2.
+// list should say -2.2. It lies in the parameter's range, as a list's reader
+// requires: a Q of 0.1 is not 0, which the parameter would limit to 0.1 but
+// every reader refuses.
 float plainestValue (const juce::RangedAudioParameter& parameter, float value)
 {
+    const auto& range = parameter.getNormalisableRange();
     const auto held = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
 
     for (int decimals = 0; decimals < 9; ++decimals)
@@ -62,13 +65,12 @@ float plainestValue (const juce::RangedAudioParameter& parameter, float value)
         const auto scale = std::pow (10.0, decimals);
         const auto candidate = static_cast<float> (std::round (value * scale) / scale);
 
-        if (parameter.convertFrom0to1 (parameter.convertTo0to1 (candidate)) == held)
+        if (candidate >= range.start && candidate <= range.end && parameter.convertFrom0to1 (parameter.convertTo0to1 (candidate)) == held)
             return candidate;
     }
 
     return value;
 }
-
 } // namespace
 
 void applyFilterList (juce::AudioProcessor& processor, const filterlist::FilterList& list)
