@@ -2,6 +2,7 @@
 
 #include "Controller.h"
 #include "DeviceNotice.h"
+#include "RemotePage.h"
 #include "StandaloneWrapper.h"
 
 namespace orvo::app
@@ -24,6 +25,9 @@ public:
     // The controller comes once the processor runs, and goes before it.
     void setController (Controller* controllerToUse);
 
+    // The remote page, when Orvo serves it: the Options menu shows its address.
+    void setRemotePage (RemotePage* pageToShow) { remotePage = pageToShow; }
+
     // Below 1 where the screen's work area is too small for the window: the
     // whole window, title bar and editor, is drawn smaller.
     float getDesktopScaleFactor() const override;
@@ -44,6 +48,7 @@ private:
     void buttonClicked (juce::Button*) override;
     void handleOrvoMenuResult (int result);
     void storeSnapshot (int number);
+    void replaceRemoteToken();
     void request (core::ControlRequest::Kind kind, int number = 0);
     void controlChanged (const core::ControlReport& change) override;
     void showTitle();
@@ -52,6 +57,7 @@ private:
     void placeDeviceNotice();
 
     Controller* controller = nullptr;
+    RemotePage* remotePage = nullptr;
     double fitScale = 1.0;
     DeviceNotice deviceNotice { [this] { pluginHolder->showAudioSettingsDialog(); } };
 };
