@@ -208,7 +208,8 @@ function build(hello) {
         controls.set(p.id, control);
     }
 
-    $("snapshot-buttons").replaceChildren(...Array.from({ length: hello.snapshots.length }, (_, i) => {
+    document.querySelectorAll(".snapshot").forEach((button) => button.remove());
+    $("snapshots").append(...Array.from({ length: hello.snapshots.length }, (_, i) => {
         const button = element("button", { type: "button", class: "snapshot" }, String(i + 1));
         button.addEventListener("click", () => snapshotPressed(i + 1));
         return button;
