@@ -62,7 +62,7 @@ const char* captionOf (const std::string& quantity)
 RemotePage::RemotePage (Controller& controllerToUse, std::function<juce::AudioProcessor*()> processorToShow,
                         juce::PropertySet& settingsToUse, Log logLine)
     : controller (controllerToUse), processor (std::move (processorToShow)), settings (settingsToUse), log (logLine),
-      refusals ("Remote page", std::move (logLine))
+      refusals ("remote page", std::move (logLine))
 {
     controller.addListener (*this);
 }

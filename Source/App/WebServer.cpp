@@ -140,15 +140,17 @@ struct WebServer::Impl
     const std::string webSocketPath, unauthorisedText;
     const Events events;
 
-    net::io_context context { 1 };
-    tcp::acceptor acceptor { context };
-    std::thread thread;
-
-    // On the server's thread only.
+    // On the server's thread only. Before the context: what its handlers
+    // release as it goes still finds them.
     std::string token;
     size_t connections = 0;
     ClientId lastClient = 0;
-    std::map<ClientId, std::weak_ptr<WebSocketSession>> clients;
+    // Open WebSockets, held here between a message and the next read.
+    std::map<ClientId, std::shared_ptr<WebSocketSession>> clients;
+
+    net::io_context context { 1 };
+    tcp::acceptor acceptor { context };
+    std::thread thread;
 };
 
 class WebServer::Impl::WebSocketSession final : public std::enable_shared_from_this<WebSocketSession>
@@ -450,6 +452,9 @@ WebServer::~WebServer()
         impl->context.stop();
         impl->thread.join();
     }
+
+    // Their sockets go while the context is there.
+    impl->clients.clear();
 }
 
 std::string WebServer::start (const std::string& address, int port, const std::string& token)
@@ -492,9 +497,8 @@ void WebServer::setToken (const std::string& token)
     {
         impl->token = token;
 
-        for (const auto& [id, client] : impl->clients)
-            if (auto session = client.lock())
-                session->close (websocket::close_code::policy_error);
+        for (const auto& [id, session] : impl->clients)
+            session->close (websocket::close_code::policy_error);
     });
 }
 
@@ -503,8 +507,7 @@ void WebServer::send (ClientId client, std::shared_ptr<const std::string> text)
     net::post (impl->context, [this, client, text = std::move (text)]
     {
         if (const auto found = impl->clients.find (client); found != impl->clients.end())
-            if (auto session = found->second.lock())
-                session->send (text);
+            found->second->send (text);
     });
 }
 
@@ -512,9 +515,8 @@ void WebServer::sendToAll (std::shared_ptr<const std::string> text)
 {
     net::post (impl->context, [this, text = std::move (text)]
     {
-        for (const auto& [id, client] : impl->clients)
-            if (auto session = client.lock())
-                session->send (text);
+        for (const auto& [id, session] : impl->clients)
+            session->send (text);
     });
 }
 
@@ -523,8 +525,7 @@ void WebServer::messageHandled (ClientId client)
     net::post (impl->context, [this, client]
     {
         if (const auto found = impl->clients.find (client); found != impl->clients.end())
-            if (auto session = found->second.lock())
-                session->read();
+            found->second->read();
     });
 }
 } // namespace orvo::app

@@ -109,21 +109,23 @@ function send(message) {
         socket.send(JSON.stringify(message));
 }
 
-// A dragged control sends at most once a frame.
+// A dragged control sends at most once a frame's time, and its last value always.
+const sendIntervalMs = 16;
 const pending = new Map();
-let flushScheduled = false;
+let flushTimer = null;
+
+function flush() {
+    clearTimeout(flushTimer);
+    flushTimer = null;
+    for (const [parameter, value] of pending)
+        send({ kind: "set", parameter, value });
+    pending.clear();
+}
 
 function sendValue(id, value) {
     pending.set(id, value);
-    if (!flushScheduled) {
-        flushScheduled = true;
-        requestAnimationFrame(() => {
-            flushScheduled = false;
-            for (const [parameter, v] of pending)
-                send({ kind: "set", parameter, value: v });
-            pending.clear();
-        });
-    }
+    if (flushTimer === null)
+        flushTimer = setTimeout(flush, sendIntervalMs);
 }
 
 function receive(message) {
@@ -313,6 +315,7 @@ function makeSlider(p) {
             change(valueAt(drag.travel + (event.clientX - drag.x) / drag.width * (fine ? fineFactor : 1)));
     });
     const release = () => {
+        flush();
         drag = null;
         slider.classList.remove("dragging");
         show(values.get(p.id) ?? shown);
