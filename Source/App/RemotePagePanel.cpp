@@ -20,6 +20,7 @@ RemotePagePanel::RemotePagePanel (const juce::StringArray& urls)
 
     help.setText (texts::remotePageHelp, juce::dontSendNotification);
     help.setJustificationType (juce::Justification::topLeft);
+    help.setColour (juce::Label::textColourId, juce::Colours::black);
     addAndMakeVisible (help);
 
     choice.addItemList (urls, 1);

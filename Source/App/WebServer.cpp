@@ -215,10 +215,14 @@ public:
         if (closing)
             return;
 
+        // Its connection is dropped at once: a close frame would wait behind what it does not read.
         if (queue.size() >= maxQueuedMessages)
         {
             owner.events.log ("remote page: " + address + " reads too slowly, closed");
-            return close (websocket::close_code::try_again_later);
+            closing = true;
+            queue.clear();
+            beast::get_lowest_layer (socket).socket().close (ignored);
+            return;
         }
 
         queue.push_back (std::move (text));

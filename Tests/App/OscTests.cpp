@@ -4,6 +4,7 @@
 
 #include "AppTest.h"
 #include "AudioFiles.h"
+#include "FreePorts.h"
 #include "OscPacket.h"
 
 #include <sys/wait.h>
@@ -16,13 +17,6 @@ using namespace orvo::plugin;
 namespace
 {
 using namespace testing_support;
-
-int freeUdpPort()
-{
-    juce::DatagramSocket probe (false);
-    probe.bindToPort (0, "127.0.0.1");
-    return probe.getBoundPort();
-}
 
 class OscClient
 {
@@ -233,6 +227,11 @@ TEST_F (OscAppTest, RefusesToStartWithoutADisplayOrWithOptionsItCannotUse)
         { "state file with the window", {}, { "--state", "x.state" }, 2, { "--state needs --headless" } },
         { "port out of range", {}, { "--headless", "--osc-port", "70000" }, 2, { "--osc-port expects a port number" } },
         { "address without a port", {}, { "--headless", "--osc-bind", "0.0.0.0" }, 2, { "--osc-bind needs --osc-port" } },
+        { "web port out of range", {}, { "--headless", "--web-port", "0" }, 2, { "--web-port expects a port number" } },
+        { "web address without a port", {}, { "--headless", "--web-bind", "0.0.0.0" }, 2, { "--web-bind needs --web-port" } },
+        { "new token without a port", {}, { "--headless", "--web-new-token" }, 2, { "--web-new-token needs --web-port" } },
+        { "web address that is no address", { { "DISPLAY", "" } }, { "--headless", "--web-port", "8080", "--web-bind", "orvo.local" }, 1,
+          { "cannot serve the remote page on orvo.local port 8080" } },
         { "missing state file", { { "DISPLAY", "" } }, { "--headless", "--state", "/nonexistent/x.state" }, 1, { "cannot read the state file" } },
     };
 

@@ -14,17 +14,19 @@ const timeout = 15000;
 
 const report = (step, facts = {}) => console.log(JSON.stringify({ step, ...facts }));
 
-// What every control shows: a slider's value, a switch's state, a choice's index, by label.
+// What every control shows, by parameter: a slider's value, a switch's state,
+// a choice's index; and what assistive technology reads as its name.
 function shown(page) {
     return page.evaluate(() => {
-        const controls = {};
-        for (const e of document.querySelectorAll("[role=slider]"))
-            controls[e.getAttribute("aria-label")] = Number(e.getAttribute("aria-valuenow"));
-        for (const e of document.querySelectorAll("[role=switch]"))
-            controls[e.getAttribute("aria-label")] = e.getAttribute("aria-checked") === "true" ? 1 : 0;
-        for (const e of document.querySelectorAll("select"))
-            controls[e.getAttribute("aria-label")] = Number(e.value);
-        return controls;
+        const controls = {}, labels = {};
+        for (const e of document.querySelectorAll("[data-parameter]")) {
+            const role = e.getAttribute("role");
+            controls[e.dataset.parameter] = role === "slider" ? Number(e.getAttribute("aria-valuenow"))
+                                          : role === "switch" ? (e.getAttribute("aria-checked") === "true" ? 1 : 0)
+                                          : Number(e.value);
+            labels[e.dataset.parameter] = e.getAttribute("aria-label");
+        }
+        return { controls, labels };
     });
 }
 
@@ -82,7 +84,7 @@ async function main() {
 
         await page.goto(url);
         await page.waitForSelector("#connection[data-state=connected]", { timeout });
-        report("loaded", { controls: await shown(page), curve: await drawnCurve(page) });
+        report("loaded", { ...await shown(page), curve: await drawnCurve(page) });
 
         if (screenshots) {
             await page.screenshot({ path: `${screenshots}/remote-phone.png` });
@@ -106,7 +108,7 @@ async function main() {
         for (let i = 0; i < 3; ++i)
             await page.keyboard.press("ArrowRight");
         await new Promise((resolve) => setTimeout(resolve, 500));
-        report("touched", { controls: await shown(page) });
+        report("touched", await shown(page));
 
         // A change made over OSC shows on the page.
         await sendOsc("/orvo/b3_gain", -6);
@@ -114,7 +116,7 @@ async function main() {
         report("oscShown", { curve: await drawnCurve(page) });
 
         // Snapshot 1 stored, the gain moved, snapshot 1 recalled; storing over it asks first.
-        const stored = (await shown(page))["BANDA 1 GAN"];
+        const stored = (await shown(page)).controls.b0_gain;
         await page.click("#store");
         await page.click(".snapshot");
         await page.waitForSelector(".snapshot.full", { timeout });
@@ -129,15 +131,15 @@ async function main() {
         report("snapshot", { stored, question: await asked });
 
         // B holds the settings Orvo started with; back on A, the page's.
-        const onA = await shown(page);
+        const onA = (await shown(page)).controls;
         await page.click("#setting-b");
         await page.waitForSelector("#setting-b[aria-pressed=true]", { timeout });
         await new Promise((resolve) => setTimeout(resolve, 300));
-        const onB = await shown(page);
+        const onB = (await shown(page)).controls;
         await page.click("#setting-a");
         await page.waitForSelector("#setting-a[aria-pressed=true]", { timeout });
         await new Promise((resolve) => setTimeout(resolve, 300));
-        report("ab", { onA, onB, backOnA: await shown(page) });
+        report("ab", { onA, onB, backOnA: (await shown(page)).controls });
 
         // Orvo goes away and comes back: the page follows by itself.
         report("restart");
@@ -146,7 +148,7 @@ async function main() {
         await page.focus('[aria-label="SALIDA"]');
         await page.keyboard.press("End");
         await waitForValue(page, "SALIDA", 24);
-        report("reconnected", { controls: await shown(page) });
+        report("reconnected", await shown(page));
 
         // A wrong token, and a page of another origin that has the right one.
         const wrong = new URL(url);

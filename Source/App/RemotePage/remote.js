@@ -240,11 +240,9 @@ function selectBand(band) {
 }
 
 function makeControl(p) {
-    if (p.quantity === "on")
-        return makeSwitch(p);
-    if (p.choices)
-        return makeChoice(p);
-    return makeSlider(p);
+    const control = p.quantity === "on" ? makeSwitch(p) : p.choices ? makeChoice(p) : makeSlider(p);
+    control.element.dataset.parameter = p.id;
+    return control;
 }
 
 function makeSwitch(p) {
