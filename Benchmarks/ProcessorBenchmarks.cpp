@@ -28,12 +28,12 @@ void switchOnBands (OrvoAudioProcessor& p, size_t count = bands.size())
 {
     for (size_t i = 0; i < count; ++i)
     {
-        const juce::String prefix (bandIdPrefixes[i]);
-        setPlainValue (p, prefix + "type", bands[i].type);
-        setPlainValue (p, prefix + "freq", bands[i].freq);
-        setPlainValue (p, prefix + "gain", bands[i].gain);
-        setPlainValue (p, prefix + "q", bands[i].q);
-        setPlainValue (p, prefix + "on", 1.0f);
+        const auto& ids = parameterIds::band ((int) i);
+        setPlainValue (p, ids.type, bands[i].type);
+        setPlainValue (p, ids.freq, bands[i].freq);
+        setPlainValue (p, ids.gain, bands[i].gain);
+        setPlainValue (p, ids.q, bands[i].q);
+        setPlainValue (p, ids.on, 1.0f);
     }
 
     setPlainValue (p, "master", -1.0f);
@@ -106,12 +106,12 @@ void processBlockDecaying (benchmark::State& state)
 
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
-        const juce::String prefix (bandIdPrefixes[(size_t) i]);
-        setPlainValue (p, prefix + "type", 0.0f);
-        setPlainValue (p, prefix + "freq", 40.0f * (float) (i + 1));
-        setPlainValue (p, prefix + "gain", 18.0f);
-        setPlainValue (p, prefix + "q", 12.0f);
-        setPlainValue (p, prefix + "on", 1.0f);
+        const auto& ids = parameterIds::band (i);
+        setPlainValue (p, ids.type, 0.0f);
+        setPlainValue (p, ids.freq, 40.0f * (float) (i + 1));
+        setPlainValue (p, ids.gain, 18.0f);
+        setPlainValue (p, ids.q, 12.0f);
+        setPlainValue (p, ids.on, 1.0f);
     }
 
     juce::AudioBuffer<float> buffer (2, static_cast<int> (state.range (0)));
@@ -149,9 +149,7 @@ void juceIirBaseline (benchmark::State& state)
     EqDesign design;
     design.prepare (48000.0);
     auto& master = *p.parameters.getRawParameterValue ("master");
-    const std::array<BandParameterValues, EqDesign::numBands> values { BandParameterValues (p.parameters, 0), BandParameterValues (p.parameters, 1),
-                                                                       BandParameterValues (p.parameters, 2), BandParameterValues (p.parameters, 3),
-                                                                       BandParameterValues (p.parameters, 4), BandParameterValues (p.parameters, 5) };
+    const auto values = makePerBand ([&] (int band) { return BandParameterValues (p.parameters, band); });
 
     for (auto _ : state)
     {

@@ -104,24 +104,23 @@ TEST (EqDesign, WorkedExampleBellAtOneKilohertz)
 
 TEST (EqDesign, EveryShapeMatchesTheCookbookInDoublePrecision)
 {
-    const BandType types[] { BandType::Bell, BandType::LowShelf, BandType::HighShelf, BandType::HighPass, BandType::LowPass };
     const float frequencies[] { 20.0f, 80.0f, 1000.0f, 8000.0f, 19000.0f };
     const float gains[] { -18.0f, -3.5f, 0.5f, 12.0f, 18.0f };
     const float qs[] { 0.1f, 0.71f, 4.0f, 12.0f };
 
     for (double fs : { 44100.0, 96000.0 })
-        for (auto type : types)
+        for (const auto& traits : bandTypes)
             for (float f : frequencies)
                 for (float g : gains)
                     for (float q : qs)
                     {
-                        const BandSettings s { type, f, g, q, true };
+                        const BandSettings s { traits.type, f, g, q, true };
                         const auto actual = designWith (s, fs).getCoefficients (0);
                         const auto expected = cookbookInDouble (s, fs);
                         // Float evaluation of the same formulas: coefficients agree to a few
                         // parts per million of their magnitude (b0..a2 stay below 4 in size).
                         const float tolerance = 2e-5f * std::max (1.0f, std::abs (expected.b0) + std::abs (expected.b1));
-                        const auto where = ::testing::Message() << "type " << int (type) << " f " << f << " g " << g << " q " << q << " fs " << fs;
+                        const auto where = ::testing::Message() << "type " << int (traits.type) << " f " << f << " g " << g << " q " << q << " fs " << fs;
                         EXPECT_NEAR (actual.b0, expected.b0, tolerance) << where;
                         EXPECT_NEAR (actual.b1, expected.b1, tolerance) << where;
                         EXPECT_NEAR (actual.b2, expected.b2, tolerance) << where;
@@ -320,7 +319,7 @@ TEST (EqDesign, ProcessMatchesThePlainCascadeBitForBit)
     juce::Random random (2024);
     const auto randomBand = [&random]
     {
-        return BandSettings { static_cast<BandType> (random.nextInt (5)), 20.0f + random.nextFloat() * 18980.0f,
+        return BandSettings { static_cast<BandType> (random.nextInt ((int) bandTypes.size())), 20.0f + random.nextFloat() * 18980.0f,
                               random.nextFloat() * 36.0f - 18.0f, 0.1f + random.nextFloat() * 11.9f, random.nextInt (4) != 0 };
     };
     const int blockSizes[] { 1, 2, 3, 5, 6, 7, 11, 16, 31, 64, 127 };

@@ -21,11 +21,9 @@ namespace
 // ---- An independent reading of the format: the filters as Equalizer APO builds
 // them (its BiQuad and BiQuadFilter), evaluated in double precision.
 
-using Shape = BandType;
-
 struct Reference
 {
-    Shape shape;
+    BandType shape;
     double fc, gainDb = 0.0;
     double q = 0.0;           // Q; 0 when a bandwidth or a shelf slope is given instead
     double octaves = 0.0;     // "BW Oct"
@@ -33,10 +31,10 @@ struct Reference
     bool corner = false;      // LS / HS with a Q or a slope: Fc is the corner frequency
 };
 
-Reference peak (double fc, double gain, double q) { return { Shape::Bell, fc, gain, q }; }
-Reference peakBandwidth (double fc, double gain, double octaves) { return { Shape::Bell, fc, gain, 0.0, octaves }; }
-Reference shelf (Shape s, double fc, double gain, double q, double slopeS = 0.0, bool corner = false) { return { s, fc, gain, q, 0.0, slopeS, corner }; }
-Reference passFilter (Shape s, double fc, double q = 1.0 / std::sqrt (2.0)) { return { s, fc, 0.0, q }; }
+Reference peak (double fc, double gain, double q) { return { BandType::Bell, fc, gain, q }; }
+Reference peakBandwidth (double fc, double gain, double octaves) { return { BandType::Bell, fc, gain, 0.0, octaves }; }
+Reference shelf (BandType s, double fc, double gain, double q, double slopeS = 0.0, bool corner = false) { return { s, fc, gain, q, 0.0, slopeS, corner }; }
+Reference passFilter (BandType s, double fc, double q = 1.0 / std::sqrt (2.0)) { return { s, fc, 0.0, q }; }
 
 double referenceDb (const Reference& r, double f, double fs)
 {
@@ -48,7 +46,7 @@ double referenceDb (const Reference& r, double f, double fs)
     {
         const double s = r.slopeS > 0.0 ? r.slopeS : 1.0 / ((1.0 / (r.q * r.q) - 2.0) / (A + 1.0 / A) + 1.0);
         const double factor = std::pow (10.0, std::abs (r.gainDb) / 80.0 / s);
-        fc = r.shape == Shape::LowShelf ? fc * factor : fc / factor;
+        fc = r.shape == BandType::LowShelf ? fc * factor : fc / factor;
     }
 
     const double w0 = 2.0 * pi * fc / fs, sw = std::sin (w0);
@@ -119,7 +117,7 @@ const std::vector<Accepted>& acceptedFiles()
           -4.5f,
           { { 0, BandType::Bell, 120, -3.5f, 1.41f }, { 1, BandType::LowShelf, 80, 4, 0.71f },
             { 2, BandType::HighShelf, 8000, 2, 0.71f, false }, { 3, BandType::HighPass, 40, 0, 0.71f } },
-          { peak (120, -3.5, 1.41), shelf (Shape::LowShelf, 80, 4, 0.71), passFilter (Shape::HighPass, 40) },
+          { peak (120, -3.5, 1.41), shelf (BandType::LowShelf, 80, 4, 0.71), passFilter (BandType::HighPass, 40) },
           withinShape },
 
         { "AutoEq ParametricEQ.txt: six filters, shelves at Q 0.70",
@@ -133,8 +131,8 @@ const std::vector<Accepted>& acceptedFiles()
           -6.1f,
           { { 0, BandType::LowShelf, 105, -4.2f, 0.71f }, { 1, BandType::Bell, 143, -5.2f, 1.1f }, { 2, BandType::Bell, 2289, 6.1f, 1.57f },
             { 3, BandType::Bell, 5186, -3.4f, 3.3f }, { 4, BandType::Bell, 8817, 2.9f, 4.36f }, { 5, BandType::HighShelf, 10000, -1, 0.71f } },
-          { shelf (Shape::LowShelf, 105, -4.2, 0.70), peak (143, -5.2, 1.10), peak (2289, 6.1, 1.57), peak (5186, -3.4, 3.30),
-            peak (8817, 2.9, 4.36), shelf (Shape::HighShelf, 10000, -1.0, 0.70) },
+          { shelf (BandType::LowShelf, 105, -4.2, 0.70), peak (143, -5.2, 1.10), peak (2289, 6.1, 1.57), peak (5186, -3.4, 3.30),
+            peak (8817, 2.9, 4.36), shelf (BandType::HighShelf, 10000, -1.0, 0.70) },
           withinShape },
 
         { "Room EQ Wizard export: header, padded columns, empty slots, 1.250 as 1250 Hz, CRLF",
@@ -157,7 +155,7 @@ const std::vector<Accepted>& acceptedFiles()
           "Filter  3: ON  HS       Fc   14400 Hz  Gain   1,7 dB\n",
           0.0f,
           { { 0, BandType::Bell, 50, -10, 2.5f }, { 1, BandType::Bell, 2500, 3.5f, 1.41f }, { 2, BandType::HighShelf, 14400, 1.7f, 0.71f } },
-          { peak (50, -10, 2.5), peak (2500, 3.5, 1.41), shelf (Shape::HighShelf, 14400, 1.7, 0.0, 0.9) },
+          { peak (50, -10, 2.5), peak (2500, 3.5, 1.41), shelf (BandType::HighShelf, 14400, 1.7, 0.0, 0.9) },
           withinShape },
 
         { "Equalizer APO config: unnumbered lines, two pass filters, BW Oct, LS with a slope, tabs, db",
@@ -171,8 +169,8 @@ const std::vector<Accepted>& acceptedFiles()
           -3.0f,
           { { 5, BandType::HighPass, 35, 0, 0.71f }, { 0, BandType::Bell, 250, -2.5f, 2.8705f },
             { 1, BandType::LowShelf, 1090, 3, 0.71f }, { 2, BandType::LowPass, 16000, 0, 0.71f }, { 3, BandType::Bell, 3150, 2, 4, false } },
-          { passFilter (Shape::HighPass, 35), peakBandwidth (250, -2.5, 0.5), shelf (Shape::LowShelf, 1000, 3, 0.0, 1.0, true),
-            passFilter (Shape::LowPass, 16000, 0.71) },
+          { passFilter (BandType::HighPass, 35), peakBandwidth (250, -2.5, 0.5), shelf (BandType::LowShelf, 1000, 3, 0.0, 1.0, true),
+            passFilter (BandType::LowPass, 16000, 0.71) },
           withinShape },
 
         { "six unnumbered peaks: the sixth takes the HPF / LPF band",
@@ -193,7 +191,7 @@ const std::vector<Accepted>& acceptedFiles()
           0.0f,
           { { 5, BandType::LowPass, 18000, 0, 0.71f }, { 0, BandType::Bell, 440, -2, 8 }, { 1, BandType::Bell, 880, 1.5f, 0.5f },
             { 2, BandType::HighShelf, 6000, -6, 0.71f } },
-          { passFilter (Shape::LowPass, 18000), peak (440, -2, 8), peak (880, 1.5, 0.5), shelf (Shape::HighShelf, 6000, -6, 0.7071) },
+          { passFilter (BandType::LowPass, 18000), peak (440, -2, 8), peak (880, 1.5, 0.5), shelf (BandType::HighShelf, 6000, -6, 0.7071) },
           withinShape },
 
         { "Preamp alone, with a UTF-8 byte order mark and a decimal comma",
@@ -227,8 +225,8 @@ const std::vector<Accepted>& acceptedFiles()
           0.0f,
           { { 0, BandType::LowShelf, 250, 6, 0.71f }, { 4, BandType::HighShelf, 9000, -18, 0.71f },
             { 5, BandType::HighPass, 80, 0, 0.71f }, { 3, BandType::LowPass, 12000, 0, 0.71f } },
-          { shelf (Shape::LowShelf, 250, 6, 0.71), shelf (Shape::HighShelf, 9000, -18, 0.71), passFilter (Shape::HighPass, 80, 0.71),
-            passFilter (Shape::LowPass, 12000, 0.71) },
+          { shelf (BandType::LowShelf, 250, 6, 0.71), shelf (BandType::HighShelf, 9000, -18, 0.71), passFilter (BandType::HighPass, 80, 0.71),
+            passFilter (BandType::LowPass, 12000, 0.71) },
           exact },
     };
 
@@ -318,12 +316,12 @@ std::map<juce::String, float> expectedValues (const Accepted& file)
 
     for (const auto& b : file.bands)
     {
-        const juce::String prefix (bandIdPrefixes[(size_t) b.index]);
-        values[prefix + "type"] = (float) static_cast<int> (b.type);
-        values[prefix + "freq"] = b.freq;
-        values[prefix + "gain"] = b.gain;
-        values[prefix + "q"] = b.q;
-        values[prefix + "on"] = b.on ? 1.0f : 0.0f;
+        const auto& ids = parameterIds::band (b.index);
+        values[ids.type] = (float) static_cast<int> (b.type);
+        values[ids.freq] = b.freq;
+        values[ids.gain] = b.gain;
+        values[ids.q] = b.q;
+        values[ids.on] = b.on ? 1.0f : 0.0f;
     }
 
     return values;
@@ -383,7 +381,7 @@ TEST_F (FilterListFileTest, TheImportedSettingsAreTheListsFilters)
         std::vector<Reference> orvo;
         for (int i = 0; i < EqDesign::numBands; ++i)
             if (const auto s = readBandSettings (processor.parameters, i); s.on)
-                orvo.push_back ({ static_cast<Shape> (s.type), s.freq, s.gain, s.q });
+                orvo.push_back ({ static_cast<BandType> (s.type), s.freq, s.gain, s.q });
 
         double worst = 0.0;
         for (int k = 0; k <= 2000; ++k)
@@ -492,16 +490,16 @@ TEST (FilterList, ShapeToleranceHoldsForTheDigitalFilters)
     // The tolerance is computed on the analog prototypes; the digital filters at
     // 44.1 and 48 kHz differ from Orvo's by the same amount (the bilinear
     // transform maps the whole frequency axis), checked here on a fine grid.
-    struct Case { Shape shape; double gain, q; bool accepted; };
+    struct Case { BandType shape; double gain, q; bool accepted; };
     const Case cases[] {
-        { Shape::LowShelf, 18.0, 0.70, true },  { Shape::HighShelf, -18.0, 0.7071, true }, { Shape::LowShelf, 6.0, 0.68, false },
-        { Shape::HighShelf, 12.0, 0.72, true }, { Shape::HighPass, 0.0, 0.7071, true },   { Shape::LowPass, 0.0, 0.715, true },
-        { Shape::HighPass, 0.0, 0.69, false },  { Shape::LowShelf, 3.0, 0.6703, true },    { Shape::LowShelf, 4.0, 0.6697, false },
+        { BandType::LowShelf, 18.0, 0.70, true },  { BandType::HighShelf, -18.0, 0.7071, true }, { BandType::LowShelf, 6.0, 0.68, false },
+        { BandType::HighShelf, 12.0, 0.72, true }, { BandType::HighPass, 0.0, 0.7071, true },   { BandType::LowPass, 0.0, 0.715, true },
+        { BandType::HighPass, 0.0, 0.69, false },  { BandType::LowShelf, 3.0, 0.6703, true },    { BandType::LowShelf, 4.0, 0.6697, false },
     };
 
     for (const auto& c : cases)
     {
-        const bool pass = c.shape == Shape::HighPass || c.shape == Shape::LowPass;
+        const bool pass = c.shape == BandType::HighPass || c.shape == BandType::LowPass;
         const double claimed = filterlist::shapeDifferenceDb (pass, c.gain, c.q);
         EXPECT_EQ (claimed <= filterlist::shapeToleranceDb, c.accepted) << c.gain << " " << c.q << ": " << claimed;
 
@@ -562,17 +560,17 @@ TEST_F (FilterListFileTest, ExportThenImportGivesTheSameParameterValues)
             if (random.nextInt (4) == 0)
                 continue;
 
-            const juce::String prefix (bandIdPrefixes[(size_t) band]);
-            const int type = random.nextInt (5);
-            setPlainValue (original, prefix + "type", (float) type);
-            setPlainValue (original, prefix + "freq", 20.0f + 18980.0f * std::pow (random.nextFloat(), 4.0f));
-            setPlainValue (original, prefix + "on", random.nextBool() ? 1.0f : 0.0f);
+            const auto& ids = parameterIds::band (band);
+            const auto& traits = bandTypes[(size_t) random.nextInt ((int) bandTypes.size())];
+            setPlainValue (original, ids.type, (float) traits.type);
+            setPlainValue (original, ids.freq, 20.0f + 18980.0f * std::pow (random.nextFloat(), 4.0f));
+            setPlainValue (original, ids.on, random.nextBool() ? 1.0f : 0.0f);
 
-            // The gain of a pass filter and the Q of anything but a bell play no part, and are not written.
-            if (type < 3)
-                setPlainValue (original, prefix + "gain", random.nextFloat() * 36.0f - 18.0f);
-            if (type == 0)
-                setPlainValue (original, prefix + "q", 0.1f + 11.9f * random.nextFloat());
+            // A gain or Q that the type does not take plays no part, and is not written.
+            if (traits.takesGain)
+                setPlainValue (original, ids.gain, random.nextFloat() * 36.0f - 18.0f);
+            if (traits.takesQ)
+                setPlainValue (original, ids.q, 0.1f + 11.9f * random.nextFloat());
         }
 
         const auto text = exportFilterList (original.parameters);
@@ -709,7 +707,7 @@ ReadPlainly readPlainly (const juce::File& file)
             continue;
 
         const bool low = type[0] == 'L';
-        const auto shape = low ? Shape::LowShelf : Shape::HighShelf;
+        const auto shape = low ? BandType::LowShelf : BandType::HighShelf;
 
         if (type == "PK")
             result.filters.push_back (peak (fc, gain, q));
@@ -768,7 +766,7 @@ std::vector<Reference> orvoFilters (const OrvoAudioProcessor& processor)
     std::vector<Reference> orvo;
     for (int i = 0; i < EqDesign::numBands; ++i)
         if (const auto s = readBandSettings (processor.parameters, i); s.on)
-            orvo.push_back ({ static_cast<Shape> (s.type), s.freq, s.gain, s.q });
+            orvo.push_back ({ static_cast<BandType> (s.type), s.freq, s.gain, s.q });
     return orvo;
 }
 

@@ -73,6 +73,7 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
         std::vector<int> parameters = {};
         float value = 0.0f;
         int number = 0;
+        std::string name = {};
     };
 
     const Case cases[] {
@@ -128,6 +129,16 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
         { "/orvo/redo", {}, Kind::redo },
         { "/orvo/undo", { { 'i', 1 } }, std::nullopt },
 
+        // MIDI learning, by name.
+        { "/orvo/midi/learn", { { 's', 0, "b1_gain" } }, Kind::midiLearn, {}, 0.0f, 0, "b1_gain" },
+        { "/orvo/midi/learn", { { 's', 0, "bypass" } }, Kind::midiLearn, {}, 0.0f, 0, "bypass" },
+        { "/orvo/midi/learn", { { 's', 0, "b9_gain" } }, std::nullopt },
+        { "/orvo/midi/learn", { { 's', 0, "" } }, std::nullopt },
+        { "/orvo/midi/learn", {}, std::nullopt },
+        { "/orvo/midi/learn", { { 'i', 1 } }, std::nullopt },
+        { "/orvo/midi/clear", {}, Kind::midiClear },
+        { "/orvo/midi/clear", { { 's', 0, "master" } }, Kind::midiClear, {}, 0.0f, 0, "master" },
+
         // Patterns reach every parameter they match, and only parameters.
         { "/orvo/b?_gain", { { 'f', 2 } }, Kind::setParameters, { 0, 1 }, 2.0f },
         { "/orvo/b[1-5]_*", {}, Kind::queryParameters, { 1, 2 } },
@@ -160,6 +171,7 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
         EXPECT_EQ (request->parameters, c.parameters) << label;
         EXPECT_EQ (request->value, c.value) << label;
         EXPECT_EQ (request->number, c.number) << label;
+        EXPECT_EQ (request->name, c.name) << label;
     }
 }
 
@@ -193,12 +205,18 @@ TEST (OscPacket, MessagesAndBundlesAreReadInOrder)
     EXPECT_EQ (single.messages[0].arguments[0].type, 'f');
     EXPECT_EQ (single.messages[0].arguments[0].value, (double) 7.3f);
 
-    // Any text argument is passed over, never read as text.
+    // A text argument that is not printable ASCII is passed over, never read as text.
     const auto skipped = read (withText);
     ASSERT_EQ (skipped.messages.size(), 1u);
     ASSERT_EQ (skipped.messages[0].arguments.size(), 2u);
     EXPECT_EQ (skipped.messages[0].arguments[0].type, 's');
+    EXPECT_EQ (skipped.messages[0].arguments[0].text, "");
     EXPECT_EQ (skipped.messages[0].arguments[1].value, 1.0);
+
+    const auto named = read (bytes ({ text ("/orvo/midi/learn"), text (",si"), text ("b1_gain"), word (3) }));
+    ASSERT_EQ (named.messages.size(), 1u);
+    EXPECT_EQ (named.messages[0].arguments[0].text, "b1_gain");
+    EXPECT_EQ (named.messages[0].arguments[1].value, 3.0);
 
     // Nested bundles in order; an element that cannot be read is left out alone.
     const auto broken = bytes ({ text ("/orvo/b1_gain"), text (",f") });

@@ -1,4 +1,5 @@
 #include "OrvoAudioProcessor.h"
+#include "StableParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@ TEST (Parameters, ThirtyOneInLayoutOrder)
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 31);
 
-    juce::StringArray expected { "master" };
-    for (auto* prefix : bandIdPrefixes)
-        for (auto* suffix : { "type", "freq", "gain", "q", "on" })
-            expected.add (juce::String (prefix) + suffix);
+    const auto expected = testing_support::parameterIds();
 
     for (int i = 0; i < params.size(); ++i)
     {
@@ -84,10 +82,10 @@ TEST (Parameters, NamesRangesLabelsAndDefaults)
 
     for (int band = 0; band < 6; ++band)
     {
-        const juce::String prefix (bandIdPrefixes[(size_t) band]);
-        EXPECT_EQ (plainValue (p, prefix + "gain"), 0.0f);
-        EXPECT_EQ (plainValue (p, prefix + "q"), 0.71f);
-        EXPECT_EQ (plainValue (p, prefix + "on"), 0.0f);
+        const auto& ids = parameterIds::band (band);
+        EXPECT_EQ (plainValue (p, ids.gain), 0.0f);
+        EXPECT_EQ (plainValue (p, ids.q), 0.71f);
+        EXPECT_EQ (plainValue (p, ids.on), 0.0f);
     }
 
     // The frequency's skew puts the middle of the travel at 1206.25 Hz.

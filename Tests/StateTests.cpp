@@ -60,12 +60,12 @@ void setNonDefaults (OrvoAudioProcessor& p)
     setPlainValue (p, "master", -7.25f);
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
-        const juce::String prefix (bandIdPrefixes[(size_t) i]);
-        setPlainValue (p, prefix + "type", (float) ((i + 2) % 5));
-        setPlainValue (p, prefix + "freq", 123.5f + 1000.0f * (float) i);
-        setPlainValue (p, prefix + "gain", 1.5f * (float) i - 4.0f);
-        setPlainValue (p, prefix + "q", 0.3f + (float) i);
-        setPlainValue (p, prefix + "on", 1.0f);
+        const auto& ids = parameterIds::band (i);
+        setPlainValue (p, ids.type, (float) ((i + 2) % 5));
+        setPlainValue (p, ids.freq, 123.5f + 1000.0f * (float) i);
+        setPlainValue (p, ids.gain, 1.5f * (float) i - 4.0f);
+        setPlainValue (p, ids.q, 0.3f + (float) i);
+        setPlainValue (p, ids.on, 1.0f);
     }
 }
 } // namespace
@@ -81,7 +81,7 @@ TEST (State, FreshBlockIsTheSingleLineParameterDocument)
     {
         static constexpr const char* types[] { "1.0", "0.0", "0.0", "0.0", "1.0", "3.0" };
         static constexpr const char* freqs[] { "250.0", "1000.0", "1000.0", "1000.0", "250.0", "80.0" };
-        const std::string prefix = bandIdPrefixes[(size_t) i];
+        const auto prefix = "b" + std::to_string (i) + "_";   // spelled here: saved states keep these bytes
         params += "<PARAM id=\"" + prefix + "freq\" value=\"" + freqs[i] + "\"/>"
                 + "<PARAM id=\"" + prefix + "gain\" value=\"0.0\"/>"
                 + "<PARAM id=\"" + prefix + "on\" value=\"0.0\"/>"

@@ -37,10 +37,13 @@ TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
     std::vector<juce::Slider*> knobs;
-    for (auto* prefix : bandIdPrefixes)
-        for (auto* name : { "freq", "gain", "q" })
-            if (auto* knob = testing_support::findById<tavkit::TKnob> (*editor, juce::String (prefix) + name))
+    for (int band = 0; band < EqDesign::numBands; ++band)
+    {
+        const auto& ids = parameterIds::band (band);
+        for (const auto* id : { &ids.freq, &ids.gain, &ids.q })
+            if (auto* knob = testing_support::findById<tavkit::TKnob> (*editor, *id))
                 knobs.push_back (&knob->slider);
+    }
 
     auto* on = testing_support::findById<juce::ToggleButton> (*editor, "b1_on");
     ASSERT_EQ (knobs.size(), 18u);
@@ -99,13 +102,13 @@ TEST (Threads, LoadedStatesAndSwappedSettingsTakeEffectWholeAtABlockBoundary)
     const auto stateOf = [] (float offset)
     {
         OrvoAudioProcessor source;
-        for (size_t band = 0; band < bandIdPrefixes.size(); ++band)
+        for (int band = 0; band < EqDesign::numBands; ++band)
         {
-            const juce::String prefix (bandIdPrefixes[band]);
-            setPlainValue (source, prefix + "on", 1.0f);
-            setPlainValue (source, prefix + "type", 0.0f);
-            setPlainValue (source, prefix + "freq", 200.0f * (float) (band + 1) + offset);
-            setPlainValue (source, prefix + "gain", offset / 100.0f - 3.0f);
+            const auto& ids = parameterIds::band (band);
+            setPlainValue (source, ids.on, 1.0f);
+            setPlainValue (source, ids.type, 0.0f);
+            setPlainValue (source, ids.freq, 200.0f * (float) (band + 1) + offset);
+            setPlainValue (source, ids.gain, offset / 100.0f - 3.0f);
         }
         setPlainValue (source, "master", offset / 100.0f);
 
@@ -178,7 +181,15 @@ TEST (Threads, LoadedStatesAndSwappedSettingsTakeEffectWholeAtABlockBoundary)
             std::this_thread::yield();
 
         for (int recall = 0; recall < 2000; ++recall)
+        {
             change (processor, recall % 2 == 0);
+
+            // Now and then B rests for a few blocks: changes back to back may each
+            // still be under way when a block starts, which then keeps the last settings.
+            if (recall % 100 == 0)
+                for (const auto seen = blocks.load(); blocks.load() < seen + 2;)
+                    std::this_thread::yield();
+        }
 
         stopAfterTenMoreBlocks (audio, running, blocks);
 

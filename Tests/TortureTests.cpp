@@ -56,11 +56,11 @@ void passThroughSettings (OrvoAudioProcessor& processor)
 
     for (int band = 0; band < EqDesign::numBands; ++band)
     {
-        const juce::String prefix (bandIdPrefixes[(size_t) band]);
+        const auto& ids = parameterIds::band (band);
         // Alternately off, and on as a bell or shelf at 0 dB: both pass audio exactly.
-        setPlainValue (processor, prefix + "on", (float) (band % 2));
-        setPlainValue (processor, prefix + "type", (float) (band % 3));
-        setPlainValue (processor, prefix + "gain", 0.0f);
+        setPlainValue (processor, ids.on, (float) (band % 2));
+        setPlainValue (processor, ids.type, (float) (band % 3));
+        setPlainValue (processor, ids.gain, 0.0f);
     }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "CommandLineOptions.h"
 #include "Texts.h"
+#include "WebServer.h"
 
 #include <optional>
 
@@ -40,7 +41,7 @@ std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::Str
             const auto address = value();
             const bool osc = arg == "--osc-bind";
 
-            if (! address || address->isEmpty())
+            if (! address || address->isEmpty() || (! osc && ! WebServer::isAddress (address->toStdString())))
                 return juce::String (osc ? plugin::texts::app::oscBindExpected : plugin::texts::app::webBindExpected);
 
             (osc ? options.oscBindAddress : options.webBindAddress) = *address;
@@ -56,6 +57,24 @@ std::variant<CommandLineOptions, juce::String> parseCommandLine (const juce::Str
                 return juce::String (plugin::texts::app::stateFileExpected);
 
             options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
+        }
+        else if (arg == "--midi-in")
+        {
+            const auto name = value();
+
+            if (! name || name->isEmpty())
+                return juce::String (plugin::texts::app::midiInputExpected);
+
+            options.midiInput = *name;
+        }
+        else if (arg == "--midi-map")
+        {
+            const auto path = value();
+
+            if (! path || path->isEmpty())
+                return juce::String (plugin::texts::app::midiMapExpected);
+
+            options.midiMapFile = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
         }
         else
             return plugin::texts::app::unknownOption (arg);

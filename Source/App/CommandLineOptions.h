@@ -16,6 +16,8 @@ struct CommandLineOptions
     juce::String webBindAddress { "127.0.0.1" };
     bool webNewToken = false;
     juce::File stateFile;
+    juce::String midiInput;  // a MIDI input device to open, by name
+    juce::File midiMapFile;  // a MIDI map to take in place of the saved one
 };
 
 // The options, or why they are refused.

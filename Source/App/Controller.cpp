@@ -83,15 +83,20 @@ Controller::~Controller()
 
 core::ControlReply Controller::handle (const core::ControlRequest& request)
 {
+    using Kind = core::ControlRequest::Kind;
+
+    if ((request.kind == Kind::midiLearn || request.kind == Kind::midiClear) && midiRequests != nullptr)
+        return midiRequests (request);
+
     const auto active = model.getActiveSetting();
     const auto bypassed = model.isBypassed();
     auto reply = model.handle (request);
 
-    if (request.kind == core::ControlRequest::Kind::setParameters)
+    if (request.kind == Kind::setParameters)
         startTimer (remoteChangeSettledMs);
 
     // A copy changes no parameter of the active setting, but the settings file must hear of it.
-    abChanged = abChanged || model.getActiveSetting() != active || request.kind == core::ControlRequest::Kind::copyAb;
+    abChanged = abChanged || model.getActiveSetting() != active || request.kind == Kind::copyAb;
     bypassChanged = bypassChanged || model.isBypassed() != bypassed;
 
     if (abChanged || bypassChanged)

@@ -38,7 +38,12 @@ public:
     // The parameters' identifiers, in the order requests and reports number them.
     const std::vector<std::string>& getParameterIds() const noexcept { return parameterIds; }
     const core::ControlModel& getModel() const noexcept { return model; }
+    juce::AudioProcessor* getProcessor() const { return processor(); }
     bool hasSnapshot (int number) const;
+
+    // Who takes the MIDI learning requests (midiLearn, midiClear): without
+    // it the model refuses them.
+    void setMidiRequestHandler (std::function<core::ControlReply (const core::ControlRequest&)> handler) { midiRequests = std::move (handler); }
 
     void addListener (Listener& listener) { listeners.add (&listener); }
     void removeListener (Listener& listener) { listeners.remove (&listener); }
@@ -79,6 +84,7 @@ private:
 
     core::ControlModel model { *this };
     juce::ListenerList<Listener> listeners;
+    std::function<core::ControlReply (const core::ControlRequest&)> midiRequests;
 
     JUCE_DECLARE_NON_COPYABLE (Controller)
 };

@@ -2,6 +2,7 @@
 #include "DevicePolicy.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <dlfcn.h>
 
@@ -18,6 +19,12 @@ namespace
 // guard opens the next one.
 constexpr int closeAfterShutdownMs = 200;
 static_assert (closeAfterShutdownMs < (int) reconnectIntervalMs / 2);
+
+std::function<void (bool)>& midiConnectionListener()
+{
+    static std::function<void (bool)> listener;
+    return listener;
+}
 
 // The part of libjack the device uses, loaded once.
 struct JackLibrary
@@ -47,6 +54,8 @@ struct JackLibrary
     decltype (&::jack_get_ports) getPorts = nullptr;
     decltype (&::jack_connect) connect = nullptr;
     decltype (&::jack_free) free = nullptr;
+    decltype (&::jack_midi_get_event_count) midiGetEventCount = nullptr;
+    decltype (&::jack_midi_event_get) midiEventGet = nullptr;
 
 private:
     JackLibrary()
@@ -73,6 +82,8 @@ private:
         load (getPorts, "jack_get_ports");
         load (connect, "jack_connect");
         load (free, "jack_free");
+        load (midiGetEventCount, "jack_midi_get_event_count");
+        load (midiEventGet, "jack_midi_event_get");
     }
 
     template <typename Function>
@@ -113,6 +124,7 @@ public:
         for (int i = 0; i < getOutputChannelNames().size(); ++i)
             outputPorts.push_back (jack.portRegister (client, ("out_" + juce::String (i + 1)).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
 
+        midiPort = jack.portRegister (client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         inputData.resize (inputPorts.size());
         outputData.resize (outputPorts.size());
 
@@ -286,6 +298,14 @@ private:
         if (client == nullptr)
             return;
 
+        if (const bool midiConnected = midiPort != nullptr && jack.portConnected (midiPort) > 0; midiConnected != midiWasConnected)
+        {
+            midiWasConnected = midiConnected;
+
+            if (const auto& listener = midiConnectionListener())
+                listener (midiConnected);
+        }
+
         juce::BigInteger outputs, inputs;
 
         for (size_t i = 0; i < outputPorts.size(); ++i)
@@ -332,6 +352,11 @@ private:
         client = nullptr;
         inputPorts.clear();
         outputPorts.clear();
+        midiPort = nullptr;
+
+        if (std::exchange (midiWasConnected, false))
+            if (const auto& listener = midiConnectionListener())
+                listener (false);
     }
 
     void handleAsyncUpdate() override
@@ -348,9 +373,29 @@ private:
         }
     }
 
+    // Control messages, not audio: they are queued whether or not audio runs.
+    void queueMidi (jack_nframes_t numFrames)
+    {
+        auto* buffer = midiPort != nullptr ? jack.portGetBuffer (midiPort, numFrames) : nullptr;
+
+        if (buffer == nullptr)
+            return;
+
+        const auto count = jack.midiGetEventCount (buffer);
+
+        for (jack_nframes_t i = 0; i < count; ++i)
+        {
+            jack_midi_event_t event {};
+
+            if (jack.midiEventGet (&event, buffer, i) == 0)
+                jackMidiInput().push (event.buffer, event.size);
+        }
+    }
+
     void process (jack_nframes_t numFrames)
     {
         const juce::ScopedLock lock (callbackLock);
+        queueMidi (numFrames);
         int numInputs = 0, numOutputs = 0;
 
         for (size_t i = 0; i < inputPorts.size(); ++i)
@@ -429,6 +474,8 @@ private:
 
     jack_client_t* client = nullptr;
     std::vector<jack_port_t*> inputPorts, outputPorts;
+    jack_port_t* midiPort = nullptr;
+    bool midiWasConnected = false;
     std::vector<const float*> inputData;
     std::vector<float*> outputData;
     juce::BigInteger activeInputChannels, activeOutputChannels;
@@ -443,6 +490,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE (JackDevice)
 };
 } // namespace
+
+MidiQueue& jackMidiInput()
+{
+    static MidiQueue queue;
+    return queue;
+}
+
+void setJackMidiConnectionListener (std::function<void (bool)> listener)
+{
+    midiConnectionListener() = std::move (listener);
+}
 
 std::unique_ptr<juce::AudioIODevice> createJackDevice (const juce::String& inputClientName,
                                                        const juce::String& outputClientName,

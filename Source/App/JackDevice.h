@@ -10,7 +10,10 @@
 // callbacks never reach a deleted device. Otherwise it behaves as JUCE's: the
 // same client and port names, the same connections on opening, and active
 // channels that follow the ports' connections. libjack is loaded when first
-// needed, so the application still runs where it is not installed.
+// needed, so the application still runs where it is not installed. It also
+// has a MIDI input port, "midi_in", for control surfaces.
+
+#include "MidiQueue.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -25,4 +28,13 @@ namespace orvo::app
 std::unique_ptr<juce::AudioIODevice> createJackDevice (const juce::String& inputClientName,
                                                        const juce::String& outputClientName,
                                                        std::function<void()> onChannelsChanged);
+
+// What arrives on "midi_in", queued on JACK's process thread. One queue for
+// the application's life, whichever device is open, so that no process
+// thread can write to a queue that has gone.
+MidiQueue& jackMidiInput();
+
+// Told on the message thread when "midi_in" gets its first connection or
+// loses its last: there is MIDI to read only in between.
+void setJackMidiConnectionListener (std::function<void (bool connected)> listener);
 } // namespace orvo::app

@@ -114,9 +114,18 @@ void OrvoStandaloneApp::initialise (const juce::String&)
     devices->openSavedSetup (*deviceSetup, holder.getNumInputChannels(), holder.getNumOutputChannels());
     controller.emplace ([this] { return getHolder().processor.get(); }, settings);
     autosave.emplace (*controller, [this] { saveState(); });
+    midi.emplace (*controller, holder.deviceManager, settings, logLine);
+
+    if (options.midiMapFile != juce::File())
+        if (const auto imported = midi->importMap (options.midiMapFile); imported.failed())
+            return refuseToStart (plugin::texts::app::cannotReadMidiMap (options.midiMapFile.getFullPathName(), imported.getErrorMessage()), 1);
+
+    // A device missing now may come later: it is chosen in the settings dialog then.
+    if (options.midiInput.isNotEmpty() && ! midi->openInput (options.midiInput))
+        logLine ("MIDI: no input device is called \"" + options.midiInput + "\"");
 
     if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
-        window->setController (&*controller);
+        window->setSurfaces (&*controller, &*midi);
 
     if (options.oscPort != 0)
     {
@@ -160,11 +169,12 @@ void OrvoStandaloneApp::shutdown()
     autosave.reset();
 
     if (auto* window = dynamic_cast<OrvoWindow*> (mainWindow.get()))
-        window->setController (nullptr);
+        window->setSurfaces (nullptr, nullptr);
 
     if (controller.has_value())
         controller->saveSettings();
 
+    midi.reset();
     controller.reset();
     devices.reset();
 

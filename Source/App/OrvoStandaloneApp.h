@@ -9,13 +9,15 @@
 // reported in the window without a dialog; a filter list file dropped onto the
 // window sets the equaliser from it (OrvoWindow); an OSC server (OscServer)
 // runs when asked for, and so does the remote page (RemotePage) that Orvo
-// serves to phones and tablets; the window's menu and keys, OSC and the page
-// reach the equaliser through one Controller (undo, A/B, bypass, snapshots);
-// and --headless runs all of it but the window, with no display.
+// serves to phones and tablets; the window's menu and keys, OSC, the page and
+// MIDI controllers (MidiSurface) reach the equaliser through one Controller
+// (undo, A/B, bypass, snapshots); and --headless runs all of it but the
+// window, with no display.
 
 #include "AudioDeviceGuard.h"
 #include "CommandLineOptions.h"
 #include "Controller.h"
+#include "MidiSurface.h"
 #include "OscServer.h"
 #include "RemotePage.h"
 #include "StandaloneWrapper.h"
@@ -54,6 +56,7 @@ private:
     std::optional<AudioDeviceGuard> devices;
     std::optional<Controller> controller;
     std::optional<StateAutosave> autosave;
+    std::optional<MidiSurface> midi;
     std::optional<OscServer> osc;
     std::optional<RemotePage> remotePage;
 };

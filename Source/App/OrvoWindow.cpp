@@ -19,15 +19,16 @@ OrvoWindow::OrvoWindow (const juce::String& title, juce::Colour backgroundColour
 
 OrvoWindow::~OrvoWindow()
 {
-    setController (nullptr);
+    setSurfaces (nullptr, nullptr);
 }
 
-void OrvoWindow::setController (Controller* controllerToUse)
+void OrvoWindow::setSurfaces (Controller* controllerToUse, MidiSurface* midiToUse)
 {
     if (controller != nullptr)
         controller->removeListener (*this);
 
     controller = controllerToUse;
+    midi = midiToUse;
 
     if (controller != nullptr)
         controller->addListener (*this);
@@ -119,6 +120,10 @@ enum MenuItem
     remotePageShowItem,
     remotePageOpenItem,
     remotePageNewTokenItem,
+    midiLearnItem,
+    midiClearItem,
+    midiImportItem,
+    midiExportItem,
     storeSnapshotItem = 100, // + number
     recallSnapshotItem = 200 // + number
 };
@@ -184,6 +189,15 @@ void OrvoWindow::buttonClicked (juce::Button*)
             snapshots.addItem (recallSnapshotItem + number, texts::recallSnapshotItem (number), controller->hasSnapshot (number));
 
         menu.addSubMenu (texts::snapshotsMenu, snapshots);
+
+        if (midi != nullptr)
+        {
+            menu.addSeparator();
+            item (midiLearnItem, texts::midiLearnItem, true, false, "");
+            item (midiClearItem, texts::midiClearItem, true, false, "");
+            item (midiImportItem, texts::midiImportItem, true, false, "");
+            item (midiExportItem, texts::midiExportItem, true, false, "");
+        }
     }
 
     juce::PopupMenu remote;
@@ -250,6 +264,11 @@ void OrvoWindow::handleOrvoMenuResult (int result)
         case copyAToBItem: return request (Kind::copyAb, core::settingB);
         case copyBToAItem: return request (Kind::copyAb, core::settingA);
         case bypassItem:   return request (Kind::setBypass, controller->getModel().isBypassed() ? 0 : 1);
+        // Learning for the next control moved in the window; clearing every binding.
+        case midiLearnItem:  return request (Kind::midiLearn);
+        case midiClearItem:  return request (Kind::midiClear);
+        case midiImportItem: return chooseMidiMapFile (true);
+        case midiExportItem: return chooseMidiMapFile (false);
         default: break;
     }
 
@@ -305,6 +324,40 @@ void OrvoWindow::request (core::ControlRequest::Kind kind, int number)
     request.kind = kind;
     request.number = number;
     controller->handle (request);
+}
+
+void OrvoWindow::chooseMidiMapFile (bool forImport)
+{
+    namespace texts = plugin::texts::app;
+
+    if (midi == nullptr)
+        return;
+
+    const auto title = forImport ? texts::midiImportItem : texts::midiExportItem;
+    midiMapChooser = std::make_unique<juce::FileChooser> (juce::String (title).upToLastOccurrenceOf ("...", false, false),
+                                                          juce::File::getSpecialLocation (juce::File::userHomeDirectory), texts::midiMapFiles);
+    const auto flags = juce::FileBrowserComponent::canSelectFiles
+                     | (forImport ? juce::FileBrowserComponent::openMode : juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting);
+    const juce::Component::SafePointer<OrvoWindow> window (this);
+
+    midiMapChooser->launchAsync (flags, [window, forImport] (const juce::FileChooser& chooser)
+    {
+        const auto file = chooser.getResult();
+
+        if (window == nullptr || window->midi == nullptr || file == juce::File())
+            return;
+
+        const auto done = forImport ? window->midi->importMap (file)
+                                    : (window->midi->exportMap (file) ? juce::Result::ok() : juce::Result::fail ("it cannot be written"));
+
+        if (done.failed())
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                              .withTitle (forImport ? texts::midiImportItem : texts::midiExportItem)
+                                              .withMessage (texts::cannotReadMidiMap (file.getFullPathName(), done.getErrorMessage()))
+                                              .withButton (texts::okButton),
+                                          nullptr);
+    });
 }
 
 bool OrvoWindow::keyPressed (const juce::KeyPress& key)

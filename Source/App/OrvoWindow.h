@@ -2,6 +2,7 @@
 
 #include "Controller.h"
 #include "DeviceNotice.h"
+#include "MidiSurface.h"
 #include "RemotePage.h"
 #include "StandaloneWrapper.h"
 
@@ -22,8 +23,8 @@ public:
     OrvoWindow (const juce::String& title, juce::Colour backgroundColour, juce::PropertySet* settings);
     ~OrvoWindow() override;
 
-    // The controller comes once the processor runs, and goes before it.
-    void setController (Controller* controllerToUse);
+    // The controller and the MIDI surface come once the processor runs, and go before it.
+    void setSurfaces (Controller* controllerToUse, MidiSurface* midiToUse);
 
     // The remote page, when Orvo serves it: the Options menu shows its address.
     void setRemotePage (RemotePage* pageToShow) { remotePage = pageToShow; }
@@ -50,6 +51,7 @@ private:
     void storeSnapshot (int number);
     void replaceRemoteToken();
     void request (core::ControlRequest::Kind kind, int number = 0);
+    void chooseMidiMapFile (bool forImport);
     void controlChanged (const core::ControlReport& change) override;
     void showTitle();
 
@@ -57,6 +59,8 @@ private:
     void placeDeviceNotice();
 
     Controller* controller = nullptr;
+    MidiSurface* midi = nullptr;
+    std::unique_ptr<juce::FileChooser> midiMapChooser;
     RemotePage* remotePage = nullptr;
     double fitScale = 1.0;
     DeviceNotice deviceNotice { [this] { pluginHolder->showAudioSettingsDialog(); } };

@@ -1,6 +1,7 @@
 #include "RemotePage.h"
 
 #include "RemotePageData.h"
+#include "ParameterIds.h"
 #include "RemoteToken.h"
 #include "ResponseGraph.h"
 #include "Texts.h"
@@ -32,30 +33,47 @@ juce::RangedAudioParameter* rangedParameter (juce::AudioProcessor& processor, in
     return dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
 }
 
-// What a parameter's identifier says of it: its band ("b2_gain": 2; -1 for
-// "master") and its quantity ("gain").
-std::pair<int, std::string> bandAndQuantity (const std::string& id)
+// What the page calls a band's quantities, and their captions in the editor.
+struct Quantity
 {
-    for (size_t band = 0; band < plugin::bandIdPrefixes.size(); ++band)
-        if (const std::string prefix (plugin::bandIdPrefixes[band]); id.rfind (prefix, 0) == 0)
-            return { (int) band, id.substr (prefix.size()) };
+    juce::String plugin::parameterIds::Band::*id;
+    const char* name;
+    const char* caption;
+};
 
-    return { -1, id };
-}
+const Quantity bandQuantities[] {
+    { &plugin::parameterIds::Band::type, "type", plugin::texts::typeCaption },
+    { &plugin::parameterIds::Band::freq, "freq", plugin::texts::frequencyCaption },
+    { &plugin::parameterIds::Band::gain, "gain", plugin::texts::gainCaption },
+    { &plugin::parameterIds::Band::q, "q", plugin::texts::qCaption },
+    { &plugin::parameterIds::Band::on, "on", plugin::texts::onButton },
+};
 
-const char* captionOf (const std::string& quantity)
+// A parameter as the page shows it, from its identifier: its band (-1 for the
+// output gain), its quantity and its caption.
+core::RemoteParameter pageParameter (const juce::String& id)
 {
-    namespace texts = plugin::texts;
-    const std::pair<const char*, const char*> captions[] {
-        { "type", texts::typeCaption }, { "freq", texts::frequencyCaption }, { "gain", texts::gainCaption },
-        { "q", texts::qCaption },       { "on", texts::onButton },           { "master", texts::outputCaption },
-    };
+    core::RemoteParameter parameter;
+    parameter.id = id.toStdString();
 
-    for (const auto& [name, caption] : captions)
-        if (quantity == name)
-            return caption;
+    for (int band = 0; band < core::EqDesign::numBands; ++band)
+    {
+        for (const auto& quantity : bandQuantities)
+        {
+            if (plugin::parameterIds::band (band).*quantity.id == id)
+            {
+                parameter.band = band;
+                parameter.quantity = quantity.name;
+                parameter.caption = quantity.caption;
+                parameter.label = std::string (plugin::texts::bandNames[(size_t) band]) + " " + quantity.caption;
+                return parameter;
+            }
+        }
+    }
 
-    return "";
+    parameter.quantity = plugin::parameterIds::master;
+    parameter.caption = parameter.label = plugin::texts::outputCaption;
+    return parameter;
 }
 } // namespace
 
@@ -307,12 +325,7 @@ core::RemoteDescription RemotePage::describe() const
         if (ranged == nullptr)
             continue;
 
-        core::RemoteParameter parameter;
-        parameter.id = ranged->getParameterID().toStdString();
-        std::tie (parameter.band, parameter.quantity) = bandAndQuantity (parameter.id);
-        parameter.caption = captionOf (parameter.quantity);
-        parameter.label = parameter.band >= 0 ? std::string (plugin::texts::bandNames[(size_t) parameter.band]) + " " + parameter.caption
-                                              : parameter.caption;
+        auto parameter = pageParameter (ranged->getParameterID());
         const auto& range = ranged->getNormalisableRange();
         parameter.minimum = range.start;
         parameter.maximum = range.end;

@@ -461,13 +461,20 @@ WebServer::~WebServer()
     impl->clients.clear();
 }
 
+bool WebServer::isAddress (const std::string& text)
+{
+    beast::error_code error;
+    net::ip::make_address (text, error);
+    return ! error;
+}
+
 std::string WebServer::start (const std::string& address, int port, const std::string& token)
 {
     beast::error_code error;
     const auto ip = net::ip::make_address (address, error);
 
     if (error)
-        return "'" + address + "' is not an IP address";
+        return error.message();
 
     const tcp::endpoint endpoint (ip, (unsigned short) port);
     auto& acceptor = impl->acceptor;

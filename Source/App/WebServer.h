@@ -46,6 +46,9 @@ public:
     WebServer (std::vector<Resource> resources, std::string webSocketPath, std::string unauthorisedText, Events events);
     ~WebServer();
 
+    // An IPv4 or IPv6 address as start takes it ("0.0.0.0", "::1"); no host name.
+    static bool isAddress (const std::string& text);
+
     // Listens on this address and port with this token; why it cannot, when it cannot.
     std::string start (const std::string& address, int port, const std::string& token);
 

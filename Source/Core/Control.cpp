@@ -96,6 +96,10 @@ ControlReply ControlModel::handle (const ControlRequest& request)
             target.setBypassed (bypassed);
             break;
 
+        case Kind::midiLearn:
+        case Kind::midiClear:
+            return std::string ("MIDI is handled by the application's MIDI surface");
+
         case Kind::undo:
         case Kind::redo:
         {

@@ -53,13 +53,16 @@ struct ControlRequest
         queryBypass,
         setBypass,       // number: 0 or 1
         undo,
-        redo
+        redo,
+        midiLearn,       // name: the parameter or action the next MIDI control moved binds to
+        midiClear        // name: the parameter or action whose bindings go, or empty for all
     };
 
     Kind kind = Kind::dump;
     std::vector<int> parameters;
     float value = 0.0f;
     int number = 0;
+    std::string name = {};
 };
 
 // What a surface is told: values in reply to a request, or what changed.

@@ -13,8 +13,6 @@ namespace orvo::core
 {
 namespace
 {
-constexpr float twoPi = 6.2831855f;
-
 // max before min: a rate so low that 0.45 * fs falls under the lower bound
 // yields the upper bound instead of an inverted range.
 float limit (float value, float lower, float upper)
@@ -22,69 +20,14 @@ float limit (float value, float lower, float upper)
     return std::min (std::max (value, lower), upper);
 }
 
-struct RawCoefficients
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a0 = 1.0f, a1 = 0.0f, a2 = 0.0f;
-};
-
-// Audio EQ Cookbook, alpha from Q for every shape (the shelves too).
-RawCoefficients cookbook (const BandSettings& s, float fs)
-{
-    const float f = limit (s.freq, 10.0f, 0.45f * fs);
-    const float w0 = f * twoPi / fs;
-    const float cw = std::cos (w0);
-    const float sw = std::sin (w0);
-    const float A = std::pow (10.0f, s.gain * 0.025f);
-    const float Q = limit (s.q, 0.1f, 18.0f);
-    const float alpha = sw / (2.0f * Q);
-
-    switch (s.type)
-    {
-        case BandType::Bell:
-            return { 1.0f + alpha * A, -2.0f * cw, 1.0f - alpha * A,
-                     1.0f + alpha / A, -2.0f * cw, 1.0f - alpha / A };
-
-        case BandType::LowShelf:
-        {
-            const float s2 = 2.0f * std::sqrt (A) * alpha;
-            return { A * ((A + 1.0f) - (A - 1.0f) * cw + s2),
-                     2.0f * A * ((A - 1.0f) - (A + 1.0f) * cw),
-                     A * ((A + 1.0f) - (A - 1.0f) * cw - s2),
-                     (A + 1.0f) + (A - 1.0f) * cw + s2,
-                     -2.0f * ((A - 1.0f) + (A + 1.0f) * cw),
-                     (A + 1.0f) + (A - 1.0f) * cw - s2 };
-        }
-
-        case BandType::HighShelf:
-        {
-            const float s2 = 2.0f * std::sqrt (A) * alpha;
-            return { A * ((A + 1.0f) + (A - 1.0f) * cw + s2),
-                     -2.0f * A * ((A - 1.0f) + (A + 1.0f) * cw),
-                     A * ((A + 1.0f) + (A - 1.0f) * cw - s2),
-                     (A + 1.0f) - (A - 1.0f) * cw + s2,
-                     2.0f * ((A - 1.0f) - (A + 1.0f) * cw),
-                     (A + 1.0f) - (A - 1.0f) * cw - s2 };
-        }
-
-        case BandType::HighPass:
-            return { (1.0f + cw) / 2.0f, -(1.0f + cw), (1.0f + cw) / 2.0f,
-                     1.0f + alpha, -2.0f * cw, 1.0f - alpha };
-
-        case BandType::LowPass:
-            return { (1.0f - cw) / 2.0f, 1.0f - cw, (1.0f - cw) / 2.0f,
-                     1.0f + alpha, -2.0f * cw, 1.0f - alpha };
-    }
-
-    return {};
-}
-
 bool isIdentity (const BandSettings& s)
 {
-    if (! s.on)
+    // A type outside the table is only a caller's mistake: no filter either.
+    if (! s.on || s.type < BandType::Bell || s.type >= BandType::numTypes)
         return true;
 
-    // A bell or shelf at practically 0 dB is bypassed exactly; pass filters ignore the gain.
-    return std::abs (s.gain) < 0.01f && ! isPassFilter (s.type);
+    // A type that takes a gain is bypassed exactly at practically 0 dB.
+    return std::abs (s.gain) < 0.01f && traitsOf (s.type).takesGain;
 }
 
 bool isIdentity (const BiquadCoefficients& c)
@@ -133,7 +76,8 @@ void EqDesign::updateBand (int index)
         return;
     }
 
-    const auto raw = cookbook (settings, sampleRate);
+    const auto raw = designSection (traitsOf (settings.type).shape, limit (settings.freq, 10.0f, 0.45f * sampleRate), settings.gain,
+                                    limit (settings.q, 0.1f, 18.0f), sampleRate);
     c = { raw.b0 / raw.a0, raw.b1 / raw.a0, raw.b2 / raw.a0, raw.a1 / raw.a0, raw.a2 / raw.a0 };
 
     // A very low corner at a very high rate can round a pole onto z = 1 in single
@@ -155,7 +99,7 @@ void EqDesign::updateBand (int index)
 float EqDesign::magnitudeDb (float frequencyHz) const
 {
     const float fe = limit (frequencyHz, 1.0f, 0.45f * sampleRate);
-    const float w = fe * twoPi / sampleRate;
+    const float w = fe * twoPi<float> / sampleRate;
     const float c1 = std::cos (w), s1 = std::sin (w);
     const float c2 = std::cos (2.0f * w), s2 = std::sin (2.0f * w);
 

@@ -3,32 +3,16 @@
 // The equaliser's filter design and cascade: plain C++, no framework types, so
 // the audio path and the response display share one reproducible definition.
 
+#include "BandTypes.h"
+
 #include <array>
 #include <cmath>
-#include <cstdint>
 
 // Tests reach the design's state through it.
 struct EqDesignTestView;
 
 namespace orvo::core
 {
-enum class BandType : std::int32_t
-{
-    Bell = 0,
-    LowShelf = 1,
-    HighShelf = 2,
-    HighPass = 3,
-    LowPass = 4
-};
-
-// The Q that shelves and pass filters always have, and that bells start with.
-inline constexpr float defaultQ = 0.71f;
-
-inline bool isPassFilter (BandType type)
-{
-    return type == BandType::HighPass || type == BandType::LowPass;
-}
-
 struct BandSettings
 {
     BandType type = BandType::Bell;
@@ -45,11 +29,12 @@ struct BandSettings
     bool operator!= (const BandSettings& other) const { return ! operator== (other); }
 };
 
-// A band's settings as its filter takes them from a band's five values: pass
-// filters ignore the gain, and only bells follow Q.
+// A band's settings as its filter takes them from a band's five values: the
+// gain and Q only where its type takes them.
 inline BandSettings bandSettingsFrom (BandType type, float freq, float gain, float q, bool on)
 {
-    return { type, freq, isPassFilter (type) ? 0.0f : gain, type == BandType::Bell ? q : defaultQ, on };
+    const auto& traits = traitsOf (type);
+    return { type, freq, traits.gainOf (gain), traits.qOf (q), on };
 }
 
 // One second-order section, already divided by a0.

@@ -15,7 +15,6 @@ namespace orvo::core::filterfit
 namespace
 {
 using filterlist::ListFilter;
-using filterlist::Shape;
 
 struct Grid
 {
@@ -68,11 +67,7 @@ struct Band
 
     ListFilter filter() const
     {
-        auto f = filterlist::filterOf (settings());
-        f.fc = std::exp (logHz);
-        f.gainDb = isPassFilter (type) ? 0.0 : gainDb;
-        f.q = type == BandType::Bell ? std::exp (logQ) : f.q;
-        return f;
+        return filterlist::filterOf (type, std::exp (logHz), gainDb, std::exp (logQ), true);
     }
 };
 
@@ -120,10 +115,12 @@ public:
             if (frequenciesFree)
                 variables.push_back ({ i, &Band::logHz, logHzBounds });
 
-            if (! isPassFilter (bands[i].type))
+            const auto& traits = traitsOf (bands[i].type);
+
+            if (traits.takesGain)
                 variables.push_back ({ i, &Band::gainDb, gainBounds });
 
-            if (bands[i].type == BandType::Bell)
+            if (traits.takesQ)
                 variables.push_back ({ i, &Band::logQ, logQBounds });
         }
     }
@@ -238,8 +235,8 @@ std::vector<Band> refine (const Grid& grid, const std::vector<double>& target, c
     return problem.bandsAt (x);
 }
 
-// The bands tried as an addition: bells of several Qs, shelves and pass filters
-// at every other point, each with its levels at a gain of unitGainDb less their
+// The bands tried as an addition: every type at every other point, those that
+// take a Q at several, each with its levels at a gain of unitGainDb less their
 // mean. A bell's or a shelf's levels grow with its gain nearly in proportion,
 // which is all the choice needs: the band chosen is refined afterwards.
 class Candidates
@@ -251,11 +248,14 @@ public:
         {
             const double logHz = std::clamp (std::log (grid.hz[k]), logHzBounds.low, logHzBounds.high);
 
-            for (const double q : { 0.5, 1.0, 2.0, 4.0, 8.0, 12.0 })
-                add (grid, { BandType::Bell, logHz, unitGainDb, std::log (q) });
-
-            for (const auto type : { BandType::LowShelf, BandType::HighShelf, BandType::HighPass, BandType::LowPass })
-                add (grid, { type, logHz, unitGainDb, std::log ((double) defaultQ) });
+            for (const auto& traits : bandTypes)
+            {
+                if (traits.takesQ)
+                    for (const double q : { 0.5, 1.0, 2.0, 4.0, 8.0, 12.0 })
+                        add (grid, { traits.type, logHz, unitGainDb, std::log (q) });
+                else
+                    add (grid, { traits.type, logHz, unitGainDb, std::log ((double) defaultQ) });
+            }
         }
     }
 
@@ -268,7 +268,7 @@ public:
         for (const auto& c : candidates)
         {
             const double along = std::inner_product (rest.begin(), rest.end(), c.levels.begin(), 0.0);
-            const double scale = isPassFilter (c.band.type) ? 1.0
+            const double scale = ! traitsOf (c.band.type).takesGain ? 1.0
                                : std::clamp (along / c.norm, gainBounds.low / unitGainDb, gainBounds.high / unitGainDb);
             auto band = c.band;
             band.gainDb = scale * unitGainDb;
@@ -351,30 +351,23 @@ std::vector<Band> grow (const Grid& grid, const std::vector<double>& target, con
     return bands;
 }
 
-// The band nearest to a list's filter, within Orvo's ranges; none for filters
-// that are flat or nearly so (all-pass, band-pass).
+// The band nearest to a list's filter, within Orvo's ranges: the type of the
+// same shape, a notch as the deepest bell, a first-order pass filter as the
+// second-order one; none for filters that are flat or nearly so (all-pass, band-pass).
 std::optional<Band> bandNear (const ListFilter& filter)
 {
-    const auto limitHz = [] (double hz) { return std::clamp (std::log (hz), logHzBounds.low, logHzBounds.high); };
-    const auto limitGain = [] (double db) { return std::clamp (db, gainBounds.low, gainBounds.high); };
-    const auto limitQ = [] (double q) { return std::clamp (std::log (q), logQBounds.low, logQBounds.high); };
-    const auto orvoQ = std::log ((double) defaultQ);
+    const auto shape = filter.shape == Shape::Notch              ? Shape::Peak
+                     : filter.shape == Shape::FirstOrderHighPass ? Shape::HighPass
+                     : filter.shape == Shape::FirstOrderLowPass  ? Shape::LowPass
+                                                                 : filter.shape;
+    const auto traits = std::find_if (bandTypes.begin(), bandTypes.end(), [&] (const BandTypeTraits& t) { return t.shape == shape; });
 
-    switch (filter.shape)
-    {
-        case Shape::Peak:               return Band { BandType::Bell, limitHz (filter.fc), limitGain (filter.gainDb), limitQ (filter.q) };
-        case Shape::Notch:              return Band { BandType::Bell, limitHz (filter.fc), gainBounds.low, limitQ (filter.q) };
-        case Shape::LowShelf:           return Band { BandType::LowShelf, limitHz (filter.fc), limitGain (filter.gainDb), orvoQ };
-        case Shape::HighShelf:          return Band { BandType::HighShelf, limitHz (filter.fc), limitGain (filter.gainDb), orvoQ };
-        case Shape::HighPass:
-        case Shape::FirstOrderHighPass: return Band { BandType::HighPass, limitHz (filter.fc), 0.0, orvoQ };
-        case Shape::LowPass:
-        case Shape::FirstOrderLowPass:  return Band { BandType::LowPass, limitHz (filter.fc), 0.0, orvoQ };
-        case Shape::BandPass:
-        case Shape::AllPass:            return std::nullopt;
-    }
+    if (traits == bandTypes.end())
+        return std::nullopt;
 
-    return std::nullopt;
+    const double gainDb = filter.shape == Shape::Notch ? gainBounds.low : std::clamp (filter.gainDb, gainBounds.low, gainBounds.high);
+    return Band { traits->type, std::clamp (std::log (filter.fc), logHzBounds.low, logHzBounds.high), traits->gainOf (gainDb),
+                  std::clamp (std::log (traits->qOf (filter.q)), logQBounds.low, logQBounds.high) };
 }
 
 // The list's strongest filters (by their own level over the points), as Orvo's bands.

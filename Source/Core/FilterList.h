@@ -71,32 +71,6 @@ struct FilterList
     float outputGainDb = 0.0f;
 };
 
-// The shapes of the format's filters.
-enum class Shape
-{
-    Peak, LowShelf, HighShelf, HighPass, LowPass, BandPass, Notch, AllPass, FirstOrderHighPass, FirstOrderLowPass
-};
-
-// One biquad section; first-order ones have b2 = a2 = 0.
-struct Section
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
-
-    // |H|^2 at the angular frequency w, given sin^2 (w / 2): a form that keeps
-    // its precision at low frequencies, where the terms of cos w would cancel.
-    double power (double halfSineSquared) const
-    {
-        const auto squared = [&] (double c0, double c1, double c2)
-        {
-            const double sum = c0 + c1 + c2;
-            return sum * sum - 4.0 * (c0 * c1 + 4.0 * c0 * c2 + c1 * c2) * halfSineSquared
-                 + 16.0 * c0 * c2 * halfSineSquared * halfSineSquared;
-        };
-
-        return squared (b0, b1, b2) / squared (a0, a1, a2);
-    }
-};
-
 // sin^2 (w / 2) at a frequency: what Section::power takes.
 double halfSineSquared (double hz, double rate);
 
@@ -116,10 +90,12 @@ struct ListFilter
     bool on = true;
 
     // The filter at this sample rate, designed in double precision.
-    Section section (double rate) const;
+    Section<double> section (double rate) const;
 };
 
-// Orvo's band as a filter of the format: its shelves and pass filters with Q 0.71.
+// Orvo's band as a filter of the format, its gain and Q only where its type
+// takes them (bandSettingsFrom's rule, in double precision).
+ListFilter filterOf (BandType type, double fc, double gainDb, double q, bool on);
 ListFilter filterOf (const BandSettings& band);
 
 // Level in dB of a section's |H|^2, limited at -200 dB.

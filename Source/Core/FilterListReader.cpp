@@ -33,7 +33,6 @@ constexpr const char* notSecondOrder = "Orvo's pass filters and shelves are seco
 
 struct Kind
 {
-    const char* names[4];
     Shape shape;
     std::optional<BandType> type;    // none: a kind Orvo cannot make
     const char* description;
@@ -41,25 +40,31 @@ struct Kind
     const char* whyNot;              // for kinds Orvo cannot make
 };
 
-const Kind kinds[] {
-    { { "PK", "PEQ", "Modal" }, Shape::Peak, BandType::Bell, "peaking filter", "peaking filters", nullptr },
-    { { "LS", "LSC" }, Shape::LowShelf, BandType::LowShelf, "low shelf", "low shelves", nullptr },
-    { { "HS", "HSC" }, Shape::HighShelf, BandType::HighShelf, "high shelf", "high shelves", nullptr },
-    { { "HP", "HPQ" }, Shape::HighPass, BandType::HighPass, "high-pass", "high-pass filters", nullptr },
-    { { "LP", "LPQ" }, Shape::LowPass, BandType::LowPass, "low-pass", "low-pass filters", nullptr },
-    { { "NO" }, Shape::Notch, std::nullopt, "notch filter", "notch filters", notOrvosShape },
-    { { "BP" }, Shape::BandPass, std::nullopt, "band-pass filter", "band-pass filters", notOrvosShape },
-    { { "AP" }, Shape::AllPass, std::nullopt, "all-pass filter", "all-pass filters", notOrvosShape },
-    { { "HP1" }, Shape::FirstOrderHighPass, std::nullopt, "first-order high-pass", "first-order filters", notSecondOrder },
-    { { "LP1" }, Shape::FirstOrderLowPass, std::nullopt, "first-order low-pass", "first-order filters", notSecondOrder },
+// The format's kinds that no band type makes; the others come from bandTypes.
+struct OtherKind
+{
+    const char* name;
+    Kind kind;
 };
 
-const Kind& kindOf (const std::string& type)
+const OtherKind otherKinds[] {
+    { "NO", { Shape::Notch, std::nullopt, "notch filter", "notch filters", notOrvosShape } },
+    { "BP", { Shape::BandPass, std::nullopt, "band-pass filter", "band-pass filters", notOrvosShape } },
+    { "AP", { Shape::AllPass, std::nullopt, "all-pass filter", "all-pass filters", notOrvosShape } },
+    { "HP1", { Shape::FirstOrderHighPass, std::nullopt, "first-order high-pass", "first-order filters", notSecondOrder } },
+    { "LP1", { Shape::FirstOrderLowPass, std::nullopt, "first-order low-pass", "first-order filters", notSecondOrder } },
+};
+
+Kind kindOf (const std::string& type)
 {
-    for (const auto& kind : kinds)
-        for (const auto* name : kind.names)
+    for (const auto& traits : bandTypes)
+        for (const auto* name : traits.listWords)
             if (name != nullptr && equalsIgnoringCase (type, name))
-                return kind;
+                return { traits.shape, traits.type, traits.listName, nullptr, nullptr };
+
+    for (const auto& other : otherKinds)
+        if (equalsIgnoringCase (type, other.name))
+            return other.kind;
 
     throw Refusal { "unknown filter type '" + type + "' (the format's types are PK, PEQ, Modal, LP, LPQ, HP, HPQ, "
                     "LS, LSC, HS, HSC, BP, NO and AP, and Room EQ Wizard's LP1 and HP1)" };
@@ -68,11 +73,6 @@ const Kind& kindOf (const std::string& type)
 bool isShelf (Shape shape)
 {
     return shape == Shape::LowShelf || shape == Shape::HighShelf;
-}
-
-bool isPass (Shape shape)
-{
-    return shape == Shape::HighPass || shape == Shape::LowPass;
 }
 
 std::string unexpected (const std::string& word)
@@ -238,7 +238,7 @@ double qOf (const Line& line, const Kind& kind, double def)
 // Equalizer APO's shelf: S from a slope in dB (12 dB is S 1), or 0.9 without Q or slope.
 double shelfSlope (const Line& line)
 {
-    const double A = std::pow (10.0, *line.gain / 40.0);
+    const double A = amplitudeOf (*line.gain);
     return line.slopeDb ? *line.slopeDb / 12.0
          : line.q ? 1.0 / ((1.0 / (*line.q * *line.q) - 2.0) / (A + 1.0 / A) + 1.0)
                   : 0.9;
@@ -261,8 +261,8 @@ ListFilter describe (const Line& line, const Kind& kind)
         throw Refusal { "Fc must be above 0 Hz" };
 
     if (line.slopeDb && ! isShelf (kind.shape))
-        throw Refusal { isPass (kind.shape) ? "a slope is for shelves; a " + std::string (kind.description) + " is second order, 12 dB per octave"
-                                            : "a slope is for shelves, not for a " + std::string (kind.description) };
+        throw Refusal { isPassShape (kind.shape) ? "a slope is for shelves; a " + std::string (kind.description) + " is second order, 12 dB per octave"
+                                                 : "a slope is for shelves, not for a " + std::string (kind.description) };
 
     ListFilter filter { kind.shape, *line.fc, 0.0, 1.0 / std::sqrt (2.0), line.on };
 
@@ -341,7 +341,7 @@ BandSettings toBand (const Line& line, const Kind& kind, const ListFilter& filte
     if (! kind.type)
         throw Refusal { std::string (kind.plural) + " (" + line.type + ") cannot be made: " + kind.whyNot };
 
-    if (*kind.type == BandType::Bell)
+    if (traitsOf (*kind.type).takesQ)
     {
         checkFrequency (filter.fc, fcWords (line));
         checkGain (filter.gainDb);
@@ -351,27 +351,25 @@ BandSettings toBand (const Line& line, const Kind& kind, const ListFilter& filte
 
         if (filter.q < qRange.minimum || filter.q > qRange.maximum)
             throw Refusal { outsideRange (what, "Q", qRange, "") };
-
-        return { BandType::Bell, (float) filter.fc, (float) filter.gainDb, (float) filter.q, line.on };
     }
-
-    if (isPassFilter (*kind.type))
+    else if (isPassFilter (*kind.type))
     {
         checkShape (kind, true, 0.0, filter.q, line.q ? "Q " + formatNumber (filter.q, 3) : std::string ("no Q (the format's Q 0.7071)"));
         checkFrequency (filter.fc, fcWords (line));
-        return { *kind.type, (float) filter.fc, 0.0f, defaultQ, line.on };
+    }
+    else
+    {
+        checkGain (filter.gainDb);
+        checkShape (kind, false, filter.gainDb, filter.q,
+                    line.q ? "Q " + formatNumber (filter.q, 3)
+                           : line.slopeDb ? "slope " + formatNumber (*line.slopeDb) + " dB"
+                                          : "no Q or slope (the format's slope S 0.9, Q " + formatNumber (filter.q, 3) + " here)");
+        checkFrequency (filter.fc, givesCorner (line) ? "the shelf's centre frequency, " + formatNumber (filter.fc) + " Hz (" + fcWords (line)
+                                                            + " is its corner),"
+                                                      : fcWords (line));
     }
 
-    checkGain (filter.gainDb);
-    checkShape (kind, false, filter.gainDb, filter.q,
-                line.q ? "Q " + formatNumber (filter.q, 3)
-                       : line.slopeDb ? "slope " + formatNumber (*line.slopeDb) + " dB"
-                                      : "no Q or slope (the format's slope S 0.9, Q " + formatNumber (filter.q, 3) + " here)");
-    checkFrequency (filter.fc, givesCorner (line) ? "the shelf's centre frequency, " + formatNumber (filter.fc) + " Hz (" + fcWords (line)
-                                                        + " is its corner),"
-                                                  : fcWords (line));
-
-    return { *kind.type, (float) filter.fc, (float) filter.gainDb, defaultQ, line.on };
+    return bandSettingsFrom (*kind.type, (float) filter.fc, (float) filter.gainDb, (float) filter.q, line.on);
 }
 
 double readPreamp (std::string_view text)

@@ -40,20 +40,12 @@ std::string frequencyText (float hz)
 
 std::string filterText (const BandSettings& band)
 {
+    const auto& traits = traitsOf (band.type);
     const auto fc = "Fc " + frequencyText (band.freq) + " Hz";
-    const auto gain = " Gain " + shortest (band.gain) + " dB";
-    const auto q = " Q " + shortest (band.type == BandType::Bell ? band.q : defaultQ);
+    const auto gain = traits.takesGain ? " Gain " + shortest (band.gain) + " dB" : std::string();
+    const auto q = " Q " + shortest (traits.qOf (band.q));
 
-    switch (band.type)
-    {
-        case BandType::Bell:      return "PK " + fc + gain + q;
-        case BandType::LowShelf:  return "LSC " + fc + gain + q;
-        case BandType::HighShelf: return "HSC " + fc + gain + q;
-        case BandType::HighPass:  return "HPQ " + fc + q;
-        case BandType::LowPass:   return "LPQ " + fc + q;
-    }
-
-    return {};
+    return std::string (traits.listWord) + " " + fc + gain + q;
 }
 } // namespace
 

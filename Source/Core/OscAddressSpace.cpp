@@ -1,4 +1,5 @@
 #include "OscAddressSpace.h"
+#include "MidiControl.h"
 #include "OscPattern.h"
 
 #include <algorithm>
@@ -130,6 +131,25 @@ OscInterpretation interpretOscMessage (const std::string& address, const std::ve
 
         return numberedRequest (ab ? Kind::switchAb : Kind::setBypass, address, arguments, 0, 1,
                                 ab ? "0 (A) or 1 (B)" : "0 or 1");
+    }
+
+    if (name == "midi/learn" || name == "midi/clear")
+    {
+        const bool learn = name == "midi/learn";
+        auto request = requestOf (learn ? Kind::midiLearn : Kind::midiClear);
+
+        if (! learn && arguments.empty())
+            return request;
+
+        if (arguments.size() != 1 || (arguments[0].type != 's' && arguments[0].type != 'S'))
+            return address + (learn ? " expects" : " expects nothing or") + " a parameter's or action's name, got " + describe (arguments);
+
+        request.name = arguments[0].text;
+
+        if (! midi::targetNamed (request.name, parameterIds))
+            return address + ": no parameter or action is called '" + request.name + "'";
+
+        return request;
     }
 
     if (name.rfind (snapshotPrefix, 0) == 0)

@@ -16,11 +16,13 @@ namespace orvo::core
 inline constexpr int maxOscSubscribers = 8;
 
 // One argument of a message: its OSC type tag and, for the numbers ('i', 'f',
-// 'd', 'h') and the truths ('T' 1, 'F' 0), its value.
+// 'd', 'h') and the truths ('T' 1, 'F' 0), its value; for a string ('s', 'S')
+// of printable ASCII, its text.
 struct OscArgument
 {
     char type = 0;
     double value = 0.0;
+    std::string text = {};
 };
 
 // What a message asks for, or why it is refused.

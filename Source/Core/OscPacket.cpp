@@ -118,8 +118,8 @@ std::optional<std::uint64_t> longWord (Reader& reader)
 }
 
 // Reads one argument of this type: its value for the numbers ('i', 'f', 'h',
-// 'd') and the truths ('T', 'F'), past it for the other standard types; false
-// for an unknown type or too few bytes.
+// 'd') and the truths ('T', 'F'), its text for a string of printable ASCII,
+// past it for the other standard types; false for an unknown type or too few bytes.
 bool readArgument (Reader& reader, char type, std::vector<OscArgument>& arguments)
 {
     switch (type)
@@ -165,8 +165,18 @@ bool readArgument (Reader& reader, char type, std::vector<OscArgument>& argument
             return reader.skip (8);
 
         case 's': case 'S':
-            arguments.push_back ({ type, 0.0 });
-            return reader.skipAnyString();
+        {
+            // Printable ASCII is kept as text; any other string is passed over.
+            auto copy = reader;
+            const auto text = copy.string();
+            arguments.push_back ({ type, 0.0, text.value_or ("") });
+
+            if (! text)
+                return reader.skipAnyString();
+
+            reader = copy;
+            return true;
+        }
 
         case 'b':
         {

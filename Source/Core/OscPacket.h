@@ -16,7 +16,7 @@ namespace orvo::core
 struct OscMessage
 {
     std::string address;
-    std::vector<OscArgument> arguments; // values only for numbers and truths
+    std::vector<OscArgument> arguments; // values only for numbers and truths, text only for ASCII strings
 };
 
 struct OscPacket

@@ -10,10 +10,7 @@ namespace orvo::editor
 {
 namespace
 {
-BandStrip makeStrip (juce::AudioProcessorValueTreeState& state, int index, juce::LookAndFeel& lookAndFeel)
-{
-    return { state, bandIdPrefixes[(size_t) index], texts::bandNames[(size_t) index], lookAndFeel };
-}
+static_assert (texts::bandNames.size() == EqDesign::numBands, "every band needs its name");
 
 // Around the panel's contents, and the heading above the graph with its title and subtitle.
 constexpr int marginX = 28, marginY = 24, headingHeight = 66, headingTextWidth = 420;
@@ -42,20 +39,20 @@ void layoutBands (std::array<BandStrip, EqDesign::numBands>& bands, int firstInd
 }
 } // namespace
 
-BandStrip::BandStrip (juce::AudioProcessorValueTreeState& state, const juce::String& prefix,
+BandStrip::BandStrip (juce::AudioProcessorValueTreeState& state, const parameterIds::Band& ids,
                       const juce::String& displayName, juce::LookAndFeel& lookAndFeel)
     : header (displayName, displayName),
-      typeChoice (state, prefix + "type", texts::typeCaption, lookAndFeel, texts::typeHelp),
-      freqKnob (state, prefix + "freq", texts::frequencyCaption, lookAndFeel, texts::frequencyHelp),
-      gainKnob (state, prefix + "gain", texts::gainCaption, lookAndFeel, texts::gainHelp),
-      qKnob (state, prefix + "q", texts::qCaption, lookAndFeel, texts::qHelp),
-      onAttachment (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, prefix + "on", onButton))
+      typeChoice (state, ids.type, texts::typeCaption, lookAndFeel, texts::typeHelp),
+      freqKnob (state, ids.freq, texts::frequencyCaption, lookAndFeel, texts::frequencyHelp),
+      gainKnob (state, ids.gain, texts::gainCaption, lookAndFeel, texts::gainHelp),
+      qKnob (state, ids.q, texts::qCaption, lookAndFeel, texts::qHelp),
+      onAttachment (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, ids.on, onButton))
 {
     header.setJustificationType (juce::Justification::centred);
     header.setFont (tavkit::makeFont (11.0f, "Bold"));
     header.setLookAndFeel (&lookAndFeel);
 
-    onButton.setComponentID (prefix + "on");
+    onButton.setComponentID (ids.on);
     onButton.setButtonText (texts::onButton);
     onButton.setLookAndFeel (&lookAndFeel);
     onButton.setName (displayName + " enable");
@@ -88,10 +85,9 @@ OrvoAudioEditor::OrvoAudioEditor (OrvoAudioProcessor& p)
       parameters (p.parameters),
       palette (makePalette()),
       lookAndFeel (palette),
-      bands { makeStrip (parameters, 0, lookAndFeel), makeStrip (parameters, 1, lookAndFeel),
-              makeStrip (parameters, 2, lookAndFeel), makeStrip (parameters, 3, lookAndFeel),
-              makeStrip (parameters, 4, lookAndFeel), makeStrip (parameters, 5, lookAndFeel) },
-      outputKnob (parameters, "master", texts::outputCaption, lookAndFeel, texts::outputHelp)
+      bands (makePerBand ([this] (int band)
+                          { return BandStrip (parameters, parameterIds::band (band), texts::bandNames[(size_t) band], lookAndFeel); })),
+      outputKnob (parameters, parameterIds::master, texts::outputCaption, lookAndFeel, texts::outputHelp)
 {
     setResizable (true, true);
     setResizeLimits (defaultWidth, defaultHeight, maximumWidth, maximumHeight);

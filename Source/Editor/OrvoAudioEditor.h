@@ -16,7 +16,7 @@ namespace orvo::editor
 // One band's controls. Adds nothing to a parent: the editor makes them visible.
 struct BandStrip
 {
-    BandStrip (juce::AudioProcessorValueTreeState& state, const juce::String& prefix,
+    BandStrip (juce::AudioProcessorValueTreeState& state, const orvo::plugin::parameterIds::Band& ids,
                const juce::String& displayName, juce::LookAndFeel& lookAndFeel);
 
     juce::Label header;

@@ -73,18 +73,18 @@ float plainestValue (const juce::RangedAudioParameter& parameter, float value)
 
 void applyFilterList (juce::AudioProcessor& processor, const filterlist::FilterList& list)
 {
-    std::map<juce::String, float> values { { "master", list.outputGainDb } };
+    std::map<juce::String, float> values { { parameterIds::master, list.outputGainDb } };
 
     for (size_t i = 0; i < list.bands.size(); ++i)
     {
         if (const auto& band = list.bands[i])
         {
-            const juce::String prefix (bandIdPrefixes[i]);
-            values[prefix + "type"] = (float) static_cast<int> (band->type);
-            values[prefix + "freq"] = band->freq;
-            values[prefix + "gain"] = band->gain;
-            values[prefix + "q"] = band->q;
-            values[prefix + "on"] = band->on ? 1.0f : 0.0f;
+            const auto& ids = parameterIds::band ((int) i);
+            values[ids.type] = (float) static_cast<int> (band->type);
+            values[ids.freq] = band->freq;
+            values[ids.gain] = band->gain;
+            values[ids.q] = band->q;
+            values[ids.on] = band->on ? 1.0f : 0.0f;
         }
     }
 
@@ -166,15 +166,15 @@ juce::String exportFilterList (const juce::AudioProcessorValueTreeState& paramet
     };
 
     filterlist::FilterList list;
-    list.outputGainDb = plainest ("master", parameters.getRawParameterValue ("master")->load());
+    list.outputGainDb = plainest (parameterIds::master, parameters.getRawParameterValue (parameterIds::master)->load());
 
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
-        const juce::String prefix (bandIdPrefixes[(size_t) i]);
+        const auto& ids = parameterIds::band (i);
         auto band = readBandSettings (parameters, i);
-        band.freq = plainest (prefix + "freq", band.freq);
-        band.gain = plainest (prefix + "gain", band.gain);
-        band.q = plainest (prefix + "q", band.q);
+        band.freq = plainest (ids.freq, band.freq);
+        band.gain = plainest (ids.gain, band.gain);
+        band.q = plainest (ids.q, band.q);
         list.bands[(size_t) i] = band;
     }
 

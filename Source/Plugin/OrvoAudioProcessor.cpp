@@ -48,10 +48,8 @@ OrvoAudioProcessor::OrvoAudioProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      masterValue (parameters.getRawParameterValue ("master")),
-      bandValues { BandParameterValues (parameters, 0), BandParameterValues (parameters, 1),
-                   BandParameterValues (parameters, 2), BandParameterValues (parameters, 3),
-                   BandParameterValues (parameters, 4), BandParameterValues (parameters, 5) }
+      masterValue (parameters.getRawParameterValue (parameterIds::master)),
+      bandValues (makePerBand ([this] (int band) { return BandParameterValues (parameters, band); }))
 {
 }
 

@@ -8,6 +8,8 @@ namespace orvo::plugin
 {
 namespace
 {
+static_assert (texts::bandTypeChoices.size() == bandTypes.size(), "every band type needs its choice text");
+
 BandType defaultType (int bandIndex)
 {
     if (bandIndex == 0 || bandIndex == 4)
@@ -55,7 +57,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<AudioParameterFloat> (idOf ("master"), texts::outputGainName,
+    layout.add (std::make_unique<AudioParameterFloat> (idOf (parameterIds::master), texts::outputGainName,
                                                        rangeOf (outputGainRangeDb), 0.0f,
                                                        AudioParameterFloatAttributes().withLabel ("dB")
                                                                                       .withStringFromValueFunction (formatGain)
@@ -63,27 +65,27 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
-        const String prefix (bandIdPrefixes[(size_t) i]);
+        const auto& ids = parameterIds::band (i);
 
-        layout.add (std::make_unique<AudioParameterChoice> (idOf (prefix + "type"), texts::typeName, typeChoices,
+        layout.add (std::make_unique<AudioParameterChoice> (idOf (ids.type), texts::typeName, typeChoices,
                                                             static_cast<int> (defaultType (i)),
                                                             AudioParameterChoiceAttributes()));
-        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "freq"), texts::frequencyName,
+        layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.freq), texts::frequencyName,
                                                            rangeOf (frequencyRangeHz, static_cast<float> (frequencyStepHz), 0.25f),
                                                            defaultFrequency (i),
                                                            AudioParameterFloatAttributes().withLabel ("Hz")
                                                                                           .withStringFromValueFunction (formatFrequency)
                                                                                           .withValueFromStringFunction (parseFrequency)));
-        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "gain"), texts::gainName,
+        layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.gain), texts::gainName,
                                                            rangeOf (bandGainRangeDb), 0.0f,
                                                            AudioParameterFloatAttributes().withLabel ("dB")
                                                                                           .withStringFromValueFunction (formatGain)
                                                                                           .withValueFromStringFunction (parseGain)));
-        layout.add (std::make_unique<AudioParameterFloat> (idOf (prefix + "q"), texts::qName,
+        layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.q), texts::qName,
                                                            rangeOf (qRange), defaultQ,
                                                            AudioParameterFloatAttributes().withStringFromValueFunction (formatQ)
                                                                                           .withValueFromStringFunction (parseQ)));
-        layout.add (std::make_unique<AudioParameterBool> (idOf (prefix + "on"), texts::onName, false,
+        layout.add (std::make_unique<AudioParameterBool> (idOf (ids.on), texts::onName, false,
                                                           AudioParameterBoolAttributes()));
     }
 
@@ -154,12 +156,12 @@ float parseQ (const juce::String& text)
 
 BandParameterValues::BandParameterValues (const juce::AudioProcessorValueTreeState& parameters, int bandIndex)
 {
-    const juce::String prefix (bandIdPrefixes[(size_t) bandIndex]);
-    type = rawValue (parameters, prefix + "type");
-    freq = rawValue (parameters, prefix + "freq");
-    gain = rawValue (parameters, prefix + "gain");
-    q = rawValue (parameters, prefix + "q");
-    on = rawValue (parameters, prefix + "on");
+    const auto& ids = parameterIds::band (bandIndex);
+    type = rawValue (parameters, ids.type);
+    freq = rawValue (parameters, ids.freq);
+    gain = rawValue (parameters, ids.gain);
+    q = rawValue (parameters, ids.q);
+    on = rawValue (parameters, ids.on);
 }
 
 BandSettings readBandSettings (const BandParameterValues& values)

@@ -1,18 +1,16 @@
 #pragma once
 
 #include "EqDesign.h"
+#include "ParameterIds.h"
 #include "ParameterRanges.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <utility>
 
 namespace orvo::plugin
 {
-// Identifier prefixes of the six bands; a band's parameters are prefix + "type",
-// "freq", "gain", "q" and "on".
-inline constexpr std::array<const char*, core::EqDesign::numBands> bandIdPrefixes { "b0_", "b1_", "b2_", "b3_", "b4_", "b5_" };
-
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // Sets the parameter with this identifier in its own units, as a host's
@@ -41,6 +39,23 @@ struct BandParameterValues
     const std::atomic<float>* q;
     const std::atomic<float>* on;
 };
+
+namespace detail
+{
+template <typename Make, size_t... index>
+auto makePerBand (Make& make, std::index_sequence<index...>)
+{
+    return std::array<decltype (make (0)), sizeof... (index)> { make ((int) index)... };
+}
+} // namespace detail
+
+// An array of make (bandIndex) for every band, band 0 first, for what can be
+// neither default-constructed nor copied.
+template <typename Make>
+auto makePerBand (Make&& make)
+{
+    return detail::makePerBand (make, std::make_index_sequence<core::EqDesign::numBands>());
+}
 
 // The one rule by which the audio path and the display take a band's settings
 // from the parameters: pass filters ignore the gain, only bells follow Q.

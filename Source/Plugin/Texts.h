@@ -23,11 +23,11 @@ inline constexpr const char* frequencyName = "Frec";
 inline constexpr const char* gainName = "Gan";
 inline constexpr const char* qName = "Q";
 inline constexpr const char* onName = "Activa";
-inline constexpr std::array<const char*, 5> bandTypeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
+inline constexpr std::array bandTypeChoices { "Campana", "Baja shelf", "Aguda shelf", "Paso alto", "Paso bajo" };
 
 // The editor's band strips, band 0 first, and their controls: caption, then
 // the description accessibility clients read.
-inline constexpr std::array<const char*, 6> bandNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
+inline constexpr std::array bandNames { "BANDA 1", "BANDA 2", "BANDA 3", "BANDA 4", "BANDA 5", "HPF / LPF" };
 inline constexpr const char* typeCaption = "TIPO";
 inline constexpr const char* typeHelp = "Tipo de filtro de la banda";
 inline constexpr const char* frequencyCaption = "FREC";
@@ -112,6 +112,11 @@ inline constexpr const char* copyAToB = "Copy A to B";
 inline constexpr const char* copyBToA = "Copy B to A";
 inline constexpr const char* bypassItem = "Bypass";
 inline constexpr const char* snapshotsMenu = "Snapshots";
+inline constexpr const char* midiLearnItem = "MIDI learn: move a control, then the controller's";
+inline constexpr const char* midiClearItem = "Clear every MIDI binding";
+inline constexpr const char* midiImportItem = "Import a MIDI map...";
+inline constexpr const char* midiExportItem = "Export the MIDI map...";
+inline constexpr const char* midiMapFiles = "*.txt;*.midimap";
 inline constexpr const char* undoKey = "Ctrl+Z";
 inline constexpr const char* redoKey = "Ctrl+Shift+Z";
 inline constexpr const char* switchKey = "Ctrl+T";
@@ -181,15 +186,22 @@ Options:
                        (0.0.0.0 for every network the machine is on).
   --web-new-token      Replace the remote page's token first: pages holding
                        the old one lose access.
+  --midi-in NAME       Open the MIDI input device of this name (ALSA, Windows)
+                       and keep it as the choice; on JACK, Orvo's own port
+                       "midi_in" takes MIDI whatever this says.
+  --midi-map FILE      Take the MIDI bindings from this map file (see the
+                       README) and keep them as the saved ones.
   --help               Show this text.
 )";
 
 inline constexpr const char* oscPortExpected = "--osc-port expects a port number from 1 to 65535";
 inline constexpr const char* oscBindExpected = "--osc-bind expects an address";
 inline constexpr const char* stateFileExpected = "--state expects a file";
+inline constexpr const char* midiInputExpected = "--midi-in expects a MIDI input device's name";
+inline constexpr const char* midiMapExpected = "--midi-map expects a file";
 inline constexpr const char* oscBindNeedsPort = "--osc-bind needs --osc-port";
 inline constexpr const char* webPortExpected = "--web-port expects a port number from 1 to 65535";
-inline constexpr const char* webBindExpected = "--web-bind expects an address";
+inline constexpr const char* webBindExpected = "--web-bind expects an IP address, such as 0.0.0.0 or 192.168.1.20";
 inline constexpr const char* webBindNeedsPort = "--web-bind needs --web-port";
 inline constexpr const char* webNewTokenNeedsPort = "--web-new-token needs --web-port";
 inline constexpr const char* noRandomSource = "cannot make a token for the remote page: the system's random source gives nothing";
@@ -215,6 +227,11 @@ inline juce::String cannotServeRemotePage (const juce::String& address, int port
 inline juce::String cannotReadStateFile (const juce::String& path)
 {
     return "cannot read the state file '" + path + "'";
+}
+
+inline juce::String cannotReadMidiMap (const juce::String& path, const juce::String& why)
+{
+    return "cannot use the MIDI map '" + path + "': " + why;
 }
 
 inline juce::String cannotWriteStateFile (const juce::String& path)

@@ -6,9 +6,11 @@
 // own, as libjack's notification thread does. ThreadSanitizer sees all of it.
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -234,6 +236,17 @@ int jack_connect (jack_client_t*, const char* source, const char* destination)
 void jack_free (void* pointer)
 {
     std::free (pointer);
+}
+
+// No MIDI ever arrives.
+uint32_t jack_midi_get_event_count (void*)
+{
+    return 0;
+}
+
+int jack_midi_event_get (jack_midi_event_t*, void*, uint32_t)
+{
+    return ENODATA;
 }
 
 // What the tests drive: another program connects or disconnects one of the

@@ -4,7 +4,8 @@
 // records the virtual sink, is a PipeWire client too; the application it
 // starts inherits the same libjack.
 
-#include "AppTest.h"
+#include "JackMidiSender.h"
+#include "OscAppTest.h"
 
 #include <cstdlib>
 
@@ -121,7 +122,7 @@ protected:
                                                           { "orvo-sink:monitor_FL", "orvo-sink:monitor_FR" }); }, 10s);
     }
 
-    std::unique_ptr<ChildProcess> startAppOn (Route route, const juce::MemoryBlock& state)
+    std::unique_ptr<ChildProcess> startAppOn (Route route, const juce::MemoryBlock& state, const std::vector<std::string>& arguments = {})
     {
         // pipewire-alsa's own configuration for the default device, whether or not it is the machine's default.
         alsaConfig.replaceWithText ("pcm.!default { type pipewire }\n");
@@ -129,7 +130,7 @@ protected:
         writeSettings (home, { { "filterState", state.toBase64Encoding() }, { "shouldMuteInput", "0" }, { "audioSetup", deviceSetup (route) } });
         auto environment = stack.getEnvironment();
         environment["HOME"] = home.getFullPathName().toStdString();
-        return startApp (environment);
+        return startApp (environment, arguments);
     }
 
     // Takes until one matches or the timeout passes (the route may still be coming back).
@@ -200,6 +201,41 @@ TEST_P (PipeWireRouteTest, MatchesTheEngineAndComesBackAfterTheServerRestarts)
 }
 
 INSTANTIATE_TEST_SUITE_P (Routes, PipeWireRouteTest, ::testing::Values (Route::alsa, Route::jack), routeName);
+
+// A controller on PipeWire's JACK: a MIDI client of the test's own reaches
+// Orvo's "midi_in", and the knob bound in the map moves its parameter.
+TEST_F (PipeWireAppTest, MidiFromAJackClientMovesItsParameter)
+{
+    ASSERT_TRUE (display.ready());
+    startStack();
+    const auto map = folder.getChildFile ("controller.map");
+    map.replaceWithText ("cc 1 7 master absolute\n");
+    const int oscPort = freeUdpPort();
+
+    auto app = startAppOn (Route::jack, stateWith ({ { "master", -24.0f } }),
+                           { "--osc-port", std::to_string (oscPort), "--midi-map", map.getFullPathName().toStdString() });
+    waitForMainWindow();
+
+    std::optional<JackMidiSender> sender;
+    ASSERT_TRUE (eventually ([&] { sender.emplace ("pipewire-0"); return sender->opened() && sender->connectTo ("Orvo:midi_in"); }, 20s));
+    OscClient client (folder, oscPort);
+    ASSERT_TRUE (client.isReady());
+
+    OrvoAudioProcessor expected;
+    auto* master = dynamic_cast<juce::RangedAudioParameter*> (expected.parameters.getParameter ("master"));
+    orvo::plugin::setPlainValue (expected, "master", master->convertFrom0to1 (100.0f / 127.0f));
+
+    // From the bottom, where the gain is, to 100.
+    sender->send ({ { 0xb0, 7, 0 }, { 0xb0, 7, 50 }, { 0xb0, 7, 100 } });
+    EXPECT_TRUE (eventually ([&]
+    {
+        client.send ({ "/orvo/master" });
+        const auto replies = client.replies (1, 500ms);
+        return ! replies.empty() && replies.back() == replyText (expected, "master");
+    }, 10s));
+
+    quit (*app);
+}
 
 namespace
 {

@@ -296,9 +296,9 @@ TEST_F (RemoteAppTest, TheTokenIsKeptUntilReplacedFromTheCommandLineOrTheMenu)
     const auto window = waitForMainWindow();
     EXPECT_EQ (pageUrl(), second);
 
-    // Options > Remote page > Show address and QR code: the menu's tenth item
-    // while nothing can be undone.
-    chooseOption (window, 10, { "Right" });
+    // Options > Remote page > Show address and QR code: the menu's last item,
+    // the fourteenth while nothing can be undone.
+    chooseOption (window, 14, { "Right" });
     EXPECT_TRUE (display.waitForWindow (app_texts::remotePageTitle, 10s).has_value());
     screenshot();
     if (const auto* keepScreenshots = std::getenv ("ORVO_TEST_SCREENSHOTS"))
@@ -306,7 +306,7 @@ TEST_F (RemoteAppTest, TheTokenIsKeptUntilReplacedFromTheCommandLineOrTheMenu)
     ASSERT_TRUE (xdotool ({ "key", "Escape" }));
 
     // Options > Remote page > New token, which asks first.
-    chooseOption (window, 10, { "Right", "Down", "Down" });
+    chooseOption (window, 14, { "Right", "Down", "Down" });
     ASSERT_TRUE (display.waitForWindow (app_texts::newTokenTitle, 10s).has_value());
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
     ASSERT_TRUE (waitForLog ("new token"));

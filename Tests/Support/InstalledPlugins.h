@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "ChildProcess.h"
 #include "ScratchDir.h"
+#include "StableParameterIds.h"
 #include "TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,16 +25,6 @@ constexpr int hostBlockSize = 256;
 inline juce::File installed (const juce::String& path)
 {
     return juce::File (ORVO_HOSTS_ROOT).getChildFile ("usr").getChildFile (path);
-}
-
-// The 31 parameter identifiers in the processor's order.
-inline juce::StringArray parameterIds()
-{
-    juce::StringArray ids { "master" };
-    for (int band = 0; band < 6; ++band)
-        for (auto* suffix : { "type", "freq", "gain", "q", "on" })
-            ids.add ("b" + juce::String (band) + "_" + suffix);
-    return ids;
 }
 
 // Stereo noise at half scale, the test signal of every host.

@@ -1,19 +1,23 @@
-// OSC under load: the headless application on a JACK dummy server of its own
-// at 48 kHz and 64 frames, sent one well-formed message a millisecond for ten
-// seconds. Each message sets the output gain to a value of its own; a JACK
-// client plays a constant level through Orvo and reads back which message's
-// gain every period carries. Prints JACK's xruns and the delay from each
-// message to the first period that carries it (or a later message's gain).
+// Remote control under load: the headless application on a JACK dummy server
+// of its own at 48 kHz and 64 frames, sent one message a millisecond for ten
+// seconds, over OSC (UDP) or as MIDI (a 14-bit controller pair from a JACK
+// MIDI client into Orvo's "midi_in"). Each message sets the output gain to a
+// value of its own; a JACK client plays a constant level through Orvo and
+// reads back which message's gain every period carries. Prints JACK's xruns
+// and the delay from each message to the first period that carries it (or a
+// later message's gain).
 //
-//     build/Benchmarks/OrvoOscLoad [--messages N] [--seconds S]
+//     build/Benchmarks/OrvoControlLoad [--via osc|midi] [--messages N] [--seconds S]
 //
 // Everything it starts runs with a home folder of its own and is stopped by
 // its process id.
 
 #include "AppSettings.h"
 #include "JackClient.h"
+#include "JackMidiSender.h"
 #include "JackServer.h"
 #include "OscPacket.h"
+#include "ParameterRanges.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,8 +34,11 @@ using namespace testing_support;
 
 constexpr int periodFrames = 64;
 constexpr float playedLevel = 0.5f;
-// Message i sets the output gain to lowestDb + i * stepDb.
+// OSC message i sets the output gain to lowestDb + i * stepDb; MIDI message i
+// sets the 14-bit pair bound to it to i, which spans the gain's whole range.
 constexpr double lowestDb = -20.0, stepDb = 0.004;
+constexpr double midiSteps = 16383.0;
+const auto& gainRange = orvo::core::outputGainRangeDb;
 
 class LevelReader : public JackClient
 {
@@ -89,9 +96,13 @@ private:
 };
 
 // Which message's gain a level carries; negative before the first.
-long messageOf (float level)
+long messageOf (float level, bool viaMidi)
 {
     const auto db = 20.0 * std::log10 (level / playedLevel);
+
+    if (viaMidi)
+        return std::lround ((db - gainRange.minimum) / (gainRange.maximum - gainRange.minimum) * midiSteps);
+
     return std::lround ((db - lowestDb) / stepDb);
 }
 
@@ -107,6 +118,7 @@ int main (int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI juce;
     int messages = 10000;
     double seconds = 10.0;
+    bool viaMidi = false;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -114,14 +126,22 @@ int main (int argc, char* argv[])
             messages = juce::String (argv[i + 1]).getIntValue();
         else if (juce::String (argv[i]) == "--seconds")
             seconds = juce::String (argv[i + 1]).getDoubleValue();
+        else if (juce::String (argv[i]) == "--via")
+            viaMidi = juce::String (argv[i + 1]) == "midi";
     }
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvo-osc-load", "");
+    messages = std::min (messages, viaMidi ? (int) midiSteps + 1 : messages);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvo-control-load", "");
     const auto home = folder.getChildFile ("home");
     const std::string serverName = "orvo-load-" + std::to_string (::getpid());
     const int oscPort = 47000 + ::getpid() % 1000;
 
-    writeSettings (home, { { "audioSetup", jackDeviceSetup (periodFrames) } });
+    // MIDI starts where its first message is, or the knob would wait to take the gain over.
+    const auto map = folder.getChildFile ("load.map");
+    map.replaceWithText ("program off\ncc14 1 1 master absolute\n");
+    writeSettings (home, { { "audioSetup", jackDeviceSetup (periodFrames) },
+                           { "filterState", stateWith ({ { "master", (float) gainRange.minimum } }).toBase64Encoding() } });
 
     JackServer jackd (serverName, periodFrames, folder.getChildFile ("jackd.log"));
     std::optional<LevelReader> reader;
@@ -132,13 +152,23 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    ChildProcess app ({ ORVO_APP_PATH, "--headless", "--osc-port", std::to_string (oscPort) },
+    ChildProcess app ({ ORVO_APP_PATH, "--headless", "--osc-port", std::to_string (oscPort), "--midi-map", map.getFullPathName().toStdString() },
                       { { "DISPLAY", "" }, { "HOME", home.getFullPathName().toStdString() }, { "JACK_DEFAULT_SERVER", serverName } },
                       folder.getChildFile ("app.log"));
 
-    if (! eventually ([&] { return reader->connectTo ("Orvo") && std::abs (reader->lastLevel() - playedLevel) < 1e-6f; }, 15s))
+    const auto lowestLevel = playedLevel * std::pow (10.0f, (float) gainRange.minimum / 20.0f);
+
+    if (! eventually ([&] { return reader->connectTo ("Orvo") && std::abs (reader->lastLevel() - lowestLevel) < 1e-6f; }, 15s))
     {
         std::cerr << "no sound came back through Orvo\n" << folder.getChildFile ("app.log").loadFileAsString();
+        return 1;
+    }
+
+    std::optional<JackMidiSender> midi;
+
+    if (viaMidi && ! eventually ([&] { midi.emplace (serverName); return midi->opened() && midi->connectTo ("Orvo:midi_in"); }, 10s))
+    {
+        std::cerr << "Orvo's midi_in cannot be reached\n";
         return 1;
     }
 
@@ -158,9 +188,17 @@ int main (int argc, char* argv[])
         // Paced against the start, so that the rate holds whatever a send costs.
         std::this_thread::sleep_until (started + std::chrono::microseconds ((long long) (seconds * 1e6 * i / messages)));
 
-        const auto packet = writeOscMessage ("/orvo/master", (float) (lowestDb + stepDb * i));
         sentUs[(size_t) i] = jack_get_time();
-        socket.write ("127.0.0.1", oscPort, packet.data(), (int) packet.size());
+
+        if (viaMidi)
+        {
+            midi->send ({ { 0xb0, 1, (std::uint8_t) (i >> 7), 33, (std::uint8_t) (i & 0x7f) } });
+        }
+        else
+        {
+            const auto packet = writeOscMessage ("/orvo/master", (float) (lowestDb + stepDb * i));
+            socket.write ("127.0.0.1", oscPort, packet.data(), (int) packet.size());
+        }
     }
 
     const auto sendingMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
@@ -175,7 +213,7 @@ int main (int argc, char* argv[])
 
     for (int i = 0; i < messages; ++i)
     {
-        while (next < periods.size() && (periods[next].startUs < sentUs[(size_t) i] || messageOf (periods[next].level) < i))
+        while (next < periods.size() && (periods[next].startUs < sentUs[(size_t) i] || messageOf (periods[next].level, viaMidi) < i))
             ++next;
 
         if (next == periods.size())
@@ -185,7 +223,7 @@ int main (int argc, char* argv[])
     }
 
     const auto periodMs = 1000.0 * periodFrames / 48000.0;
-    std::cout << "messages sent: " << messages << " in " << juce::String (sendingMs / 1000.0, 2) << " s\n"
+    std::cout << (viaMidi ? "MIDI" : "OSC") << " messages sent: " << messages << " in " << juce::String (sendingMs / 1000.0, 2) << " s\n"
               << "JACK xruns while sending: " << xruns << " (in as long without messages: " << xrunsUnloaded << ")\n"
               << "messages whose effect never came: " << neverSeen << "\n";
 
@@ -197,6 +235,7 @@ int main (int argc, char* argv[])
                   << ", 99th percentile " << juce::String (percentile (delaysMs, 0.99), 2)
                   << ", largest " << juce::String (percentile (delaysMs, 1.0), 2) << "\n";
 
+    midi.reset();
     reader.reset();
     app.stop();
     jackd.stop();
