@@ -164,6 +164,8 @@ public:
 
     void start (const http::request<http::empty_body>& request)
     {
+        // Each change goes out at once, not held back to be sent with the next.
+        beast::get_lowest_layer (socket).socket().set_option (tcp::no_delay (true), ignored);
         beast::get_lowest_layer (socket).expires_never();
         socket.set_option (websocket::stream_base::timeout { requestTimeout, webSocketIdleTimeout, true });
         socket.read_message_max (core::maxRemoteMessageBytes);
