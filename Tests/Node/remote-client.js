@@ -3,6 +3,7 @@
 // that is not UTF-8) and Node's own HTTP and TCP.
 // Usage: node remote-client.js refusals URL
 //        node remote-client.js pages URL CLIENTS CHANGES
+//        node remote-client.js hello URL
 // URL is the page's address with its token. Prints one JSON line per case.
 "use strict";
 const http = require("http");
@@ -173,6 +174,18 @@ async function pages(count, changes) {
     clients.forEach((c) => c.ws.close());
 }
 
-(scenario === "pages" ? pages(Number(rest[0]), Number(rest[1])) : refusals())
+// A page's first exchange: every parameter, then a change and its answer.
+async function hello() {
+    const client = await open();
+    await until(client, () => client.received.length >= 1);
+    client.ws.send(JSON.stringify({ kind: "set", parameter: "master", value: -6 }));
+    await until(client, () => client.received.some((m) => m.values && m.values.master));
+    const state = client.received.find((m) => m.kind === "state") || {};
+    report("hello", { parameters: (client.received[0].parameters || []).length, master: state.values ? state.values.master[0] : null });
+    client.ws.close();
+}
+
+const scenarios = { refusals, pages: () => pages(Number(rest[0]), Number(rest[1])), hello };
+scenarios[scenario]()
     .then(() => process.exit(0))
     .catch((error) => { report("error", { message: String(error && error.stack || error) }); process.exit(1); });
