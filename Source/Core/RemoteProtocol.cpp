@@ -139,9 +139,13 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
     if (known == std::end (kinds))
         return "unknown kind " + quoted (kind);
 
-    for (const auto& [field, value] : message.items())
+    for (const auto& item : message.items())
+    {
+        const auto& field = item.key();
+
         if (field != "kind" && std::none_of (known->fields.begin(), known->fields.end(), [&] (const char* f) { return field == f; }))
             return "'" + kind + "' takes no field " + quoted (field);
+    }
 
     for (const auto* field : known->fields)
         if (! message.contains (field))
