@@ -141,6 +141,9 @@ protected:
 // site's page is turned away.
 TEST_F (RemoteAppTest, APhonesBrowserShowsAndDrivesOrvo)
 {
+    if (! juce::File ("/usr/bin/chromium").existsAsFile())
+        GTEST_SKIP() << "Debian's chromium is not installed";
+
     writeSettings (home, { { "filterState", startState.toBase64Encoding() } });
     auto app = startHeadless();
     const auto url = pageUrl();

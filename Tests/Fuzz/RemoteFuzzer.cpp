@@ -4,45 +4,21 @@
 // stands, which it then does on an engine that checks what it is given; every
 // refusal goes back to the page as a JSON object.
 
+#include "CheckingEngine.h"
 #include "RemoteProtocol.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 using namespace orvo::core;
 
 namespace
 {
-void require (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
+using fuzzing::require;
 
 const std::vector<std::string> parameterIds { "master", "b0_type", "b0_gain", "b0_on" };
-
-struct CheckingEngine final : ControlTarget
-{
-    ParameterValues live = ParameterValues (parameterIds.size(), 0.0f);
-
-    ParameterValues values() const override { return live; }
-
-    void setValues (const std::vector<ParameterValue>& values) override
-    {
-        for (const auto& [parameter, value] : values)
-        {
-            require (parameter >= 0 && parameter < (int) live.size() && std::isfinite (value));
-            live[(size_t) parameter] = value;
-        }
-    }
-
-    void setBypassed (bool) override {}
-    void storeSnapshot (int number) override { require (number >= 1 && number <= numSnapshots); }
-    bool recallSnapshot (int number) override { require (number >= 1 && number <= numSnapshots); return false; }
-};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
@@ -63,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     require (request.kind != Kind::copyAb || request.number == settingA || request.number == settingB);
     require (request.kind != Kind::setBypass || request.number == 0 || request.number == 1);
 
-    CheckingEngine engine;
+    fuzzing::CheckingEngine engine (parameterIds.size());
     ControlModel model (engine);
     model.handle (request);
     model.commit();

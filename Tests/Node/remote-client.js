@@ -179,8 +179,9 @@ async function hello() {
     const client = await open();
     await until(client, () => client.received.length >= 1);
     client.ws.send(JSON.stringify({ kind: "set", parameter: "master", value: -6 }));
-    await until(client, () => client.received.some((m) => m.values && m.values.master));
-    const state = client.received.find((m) => m.kind === "state") || {};
+    const answer = () => client.received.find((m) => m.kind === "state" && m.values && m.values.master);
+    await until(client, answer);
+    const state = answer() || {};
     report("hello", { parameters: (client.received[0].parameters || []).length, master: state.values ? state.values.master[0] : null });
     client.ws.close();
 }
