@@ -41,7 +41,7 @@ EXPECTED_NUMERIC_VERSION = (1, 0, 0, 0)
 SYSTEM_DLLS = {
     "advapi32.dll", "avrt.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll",
     "crypt32.dll", "d2d1.dll", "dwmapi.dll", "dwrite.dll", "dxgi.dll", "gdi32.dll",
-    "imm32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
+    "imm32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "mswsock.dll", "ole32.dll",
     "oleaut32.dll", "opengl32.dll", "rpcrt4.dll", "setupapi.dll", "shell32.dll",
     "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll", "wininet.dll",
     "winmm.dll", "ws2_32.dll", "wsock32.dll",
