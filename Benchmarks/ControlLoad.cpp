@@ -5,12 +5,13 @@
 // value of its own; a JACK client plays a constant level through Orvo and
 // reads back which message's gain every period carries. Prints JACK's xruns
 // and the delay from each message to the first period that carries it (or a
-// later message's gain). With --pages N, Orvo serves its remote page too, to
+// later message's gain). With --via web they come from a WebSocket client
+// speaking the remote page's protocol, as a page's slider sends them. With --pages N, Orvo serves its remote page too, to
 // N clients that take every change as a page does: it also prints the delay
 // from each OSC message to each page, and Orvo's share of a core at rest
 // without and with the pages open, and while sending.
 //
-//     build/Benchmarks/OrvoControlLoad [--via osc|midi] [--messages N] [--seconds S] [--pages N]
+//     build/Benchmarks/OrvoControlLoad [--via osc|midi|web] [--messages N] [--seconds S] [--pages N]
 //
 // Everything it starts runs with a home folder of its own and is stopped by
 // its process id.
@@ -134,7 +135,7 @@ int main (int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI juce;
     int messages = 10000;
     double seconds = 10.0;
-    bool viaMidi = false;
+    juce::String via ("osc");
     int pages = 0;
 
     for (int i = 1; i + 1 < argc; i += 2)
@@ -144,11 +145,12 @@ int main (int argc, char* argv[])
         else if (juce::String (argv[i]) == "--seconds")
             seconds = juce::String (argv[i + 1]).getDoubleValue();
         else if (juce::String (argv[i]) == "--via")
-            viaMidi = juce::String (argv[i + 1]) == "midi";
+            via = argv[i + 1];
         else if (juce::String (argv[i]) == "--pages")
             pages = juce::String (argv[i + 1]).getIntValue();
     }
 
+    const bool viaMidi = via == "midi", viaWeb = via == "web";
     messages = std::min (messages, viaMidi ? (int) midiSteps + 1 : messages);
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvo-control-load", "");
@@ -174,7 +176,7 @@ int main (int argc, char* argv[])
     }
 
     std::vector<std::string> arguments { ORVO_APP_PATH, "--headless", "--osc-port", std::to_string (oscPort), "--midi-map", map.getFullPathName().toStdString() };
-    if (pages > 0)
+    if (pages > 0 || viaWeb)
         arguments.insert (arguments.end(), { "--web-port", std::to_string (webPort) });
 
     ChildProcess app (arguments, { { "DISPLAY", "" }, { "HOME", home.getFullPathName().toStdString() }, { "JACK_DEFAULT_SERVER", serverName } },
@@ -209,10 +211,11 @@ int main (int argc, char* argv[])
     const auto pagesLog = folder.getChildFile ("pages.log");
     double cpuAtRestWithPages = 0.0;
 
+    const auto logged = folder.getChildFile ("app.log").loadFileAsString();
+    const auto url = "http://" + logged.fromFirstOccurrenceOf ("remote page: http://", false, false).upToFirstOccurrenceOf ("\n", false, false);
+
     if (pages > 0)
     {
-        const auto logged = folder.getChildFile ("app.log").loadFileAsString();
-        const auto url = "http://" + logged.fromFirstOccurrenceOf ("remote page: http://", false, false).upToFirstOccurrenceOf ("\n", false, false);
         pageClients.emplace (std::vector<std::string> { "node", ORVO_NODE_CLIENTS_DIR "/remote-pages.js", url.toStdString(), std::to_string (pages),
                                                         std::to_string (2.0 * seconds + 3.0) },
                              Environment {}, pagesLog, -1, ChildProcess::Output::standardOutput);
@@ -236,7 +239,29 @@ int main (int argc, char* argv[])
     cpuBefore = cpuSeconds (app.getPid());
     const auto started = std::chrono::steady_clock::now();
 
-    for (int i = 0; i < messages; ++i)
+    if (viaWeb)
+    {
+        // The sender notes its sending on the monotonic clock; JACK's clock is another.
+        const auto jackMinusSteadyUs = (long long) jack_get_time()
+                                     - std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+        const auto sends = runProgram ({ "node", ORVO_NODE_CLIENTS_DIR "/remote-send.js", url.toStdString(), std::to_string (messages),
+                                         std::to_string (seconds), std::to_string (lowestDb), std::to_string (stepDb) },
+                                       RunOptions { {}, ChildProcess::Output::standardOutput, std::chrono::seconds ((int) seconds + 30) });
+
+        for (const auto& line : juce::StringArray::fromLines (sends.output))
+        {
+            const auto fields = juce::StringArray::fromTokens (line, false);
+            const auto i = (size_t) fields[0].getIntValue();
+
+            if (fields.size() == 2 && i < sentAt.size())
+            {
+                sentAt[i] = std::chrono::steady_clock::time_point (std::chrono::nanoseconds (fields[1].getLargeIntValue()));
+                sentUs[i] = (jack_time_t) (fields[1].getLargeIntValue() / 1000 + jackMinusSteadyUs);
+            }
+        }
+    }
+
+    for (int i = 0; i < messages && ! viaWeb; ++i)
     {
         // Paced against the start, so that the rate holds whatever a send costs.
         std::this_thread::sleep_until (started + std::chrono::microseconds ((long long) (seconds * 1e6 * i / messages)));
@@ -278,7 +303,7 @@ int main (int argc, char* argv[])
     }
 
     const auto periodMs = 1000.0 * periodFrames / 48000.0;
-    std::cout << (viaMidi ? "MIDI" : "OSC") << " messages sent: " << messages << " in " << juce::String (sendingMs / 1000.0, 2) << " s\n"
+    std::cout << (viaMidi ? "MIDI" : viaWeb ? "WebSocket" : "OSC") << " messages sent: " << messages << " in " << juce::String (sendingMs / 1000.0, 2) << " s\n"
               << "JACK xruns while sending: " << xruns << " (in as long without messages: " << xrunsUnloaded << ")\n"
               << "messages whose effect never came: " << neverSeen << "\n";
 

@@ -169,6 +169,8 @@ public:
         beast::get_lowest_layer (socket).expires_never();
         socket.set_option (websocket::stream_base::timeout { requestTimeout, webSocketIdleTimeout, true });
         socket.read_message_max (core::maxRemoteMessageBytes);
+        // No compression: a message costs what its size says, and no inflater runs on what a client sends.
+        socket.set_option (websocket::permessage_deflate {});
         socket.text (true);
 
         socket.async_accept (request, [self = shared_from_this()] (beast::error_code error)
