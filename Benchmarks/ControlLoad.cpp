@@ -113,8 +113,10 @@ long messageOf (float level, bool viaMidi)
 // The process's time on the processor so far, in seconds.
 double cpuSeconds (pid_t pid)
 {
+    // clang-format off
     const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString()
                                                            .fromLastOccurrenceOf (")", false, false), false);
+    // clang-format on
     return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) ::sysconf (_SC_CLK_TCK);
 }
 
@@ -303,9 +305,11 @@ int main (int argc, char* argv[])
     }
 
     const auto periodMs = 1000.0 * periodFrames / 48000.0;
+    // clang-format off
     std::cout << (viaMidi ? "MIDI" : viaWeb ? "WebSocket" : "OSC") << " messages sent: " << messages << " in " << juce::String (sendingMs / 1000.0, 2) << " s\n"
               << "JACK xruns while sending: " << xruns << " (in as long without messages: " << xrunsUnloaded << ")\n"
               << "messages whose effect never came: " << neverSeen << "\n";
+    // clang-format on
 
     if (! delaysMs.empty())
         std::cout << "delay from a message to the first period that carries it (ms; a period is "

@@ -40,6 +40,7 @@ juce::String octaves (float q) { return juce::String (2.0 / std::log (2.0) * std
 // 1.5 kHz +2.5 dB Q 0.9 and 5 kHz -2 dB Q 3, a high shelf at 9 kHz +4 dB, output -1 dB.
 std::vector<Peer> makePeers()
 {
+    // clang-format off
     return {
         { "Orvo", ORVO_LV2_URI, 6,
           { { "b0_type", "Baja shelf" }, { "b0_freq", "120" }, { "b0_gain", "3" }, { "b0_q", "0.71" }, { "b0_on", "On" },
@@ -81,6 +82,7 @@ std::vector<Peer> makePeers()
             { "p3_active", "ON" }, { "p3_freq", "5000" }, { "p3_level", linearGain (-2) }, { "p3_q", "3" },
             { "hs_active", "ON" }, { "hs_freq", "9000" }, { "hs_level", linearGain (4) } } },
     };
+    // clang-format on
 }
 
 // JUCE's LV2 hosting names a port's parameter "sym:<symbol>" and Orvo's "des:<uri>:<id>".
@@ -224,12 +226,14 @@ int main (int argc, char** argv)
 
     const auto peers = makePeers();
 
+    // clang-format off
     for (const auto& peer : peers)
         for (int blockSize : { 16, 32, 64, 256, 1024 })
             benchmark::RegisterBenchmark ((juce::String (peer.name) + "/" + juce::String (blockSize)).toRawUTF8(),
                                           [&peer, blockSize] (benchmark::State& state) { processBlock (state, peer, blockSize); })
                 ->Iterations (framesPerRun / blockSize)
                 ->Unit (benchmark::kMicrosecond);
+    // clang-format on
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

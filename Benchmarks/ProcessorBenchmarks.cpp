@@ -21,8 +21,10 @@ namespace
 struct Band { float type, freq, gain, q; };
 
 // All six bands on: a mix of shelves, bells and a high-pass.
+// clang-format off
 const std::array<Band, 6> bands { { { 1, 120, 3, 0.71f }, { 0, 400, -4, 1.5f }, { 0, 1500, 2.5f, 0.9f },
                                     { 0, 5000, -2, 3.0f }, { 2, 9000, 4, 0.71f }, { 3, 60, 0, 0.71f } } };
+// clang-format on
 
 // Switches on the first `count` bands of the mix; the rest keep their defaults (off).
 void switchOnBands (OrvoAudioProcessor& p, size_t count = bands.size())

@@ -98,12 +98,14 @@ TEST (Editor, PaletteHoldsItsEightColoursInOrder)
 TEST (Editor, LayoutAtDefaultAndMaximumSize)
 {
     struct Expected { int width, height; juce::Rectangle<int> graph, output, strip0, strip5, choice, toggle, knobs[3]; };
+    // clang-format off
     const Expected sizes[] {
         { 1220, 700, { 28, 90, 1164, 210 }, { 28, 310, 120, 179 }, { 148, 310, 342, 179 }, { 848, 497, 342, 179 },
           { 0, 18, 228, 50 }, { 234, 26, 102, 34 }, { { 0, 68, 114, 111 }, { 114, 68, 114, 111 }, { 228, 68, 114, 111 } } },
         { 1800, 1100, { 28, 90, 1744, 290 }, { 28, 390, 120, 339 }, { 148, 390, 536, 339 }, { 1236, 737, 536, 339 },
           { 0, 18, 357, 50 }, { 363, 26, 167, 34 }, { { 0, 68, 178, 271 }, { 178, 68, 178, 271 }, { 356, 68, 180, 271 } } },
     };
+    // clang-format on
 
     OrvoAudioProcessor processor;
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());

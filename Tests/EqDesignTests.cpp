@@ -236,10 +236,12 @@ TEST (EqDesign, SetBandRedesignsOnlyWhatChanged)
     kept = stale;
 
     auto fresh = designWith (bell);
+    // clang-format off
     for (const auto& [a, b] : { std::pair { kept.b0, fresh.getCoefficients (0).b0 }, { kept.b1, fresh.getCoefficients (0).b1 },
                                 { kept.b2, fresh.getCoefficients (0).b2 }, { kept.a1, fresh.getCoefficients (0).a1 },
                                 { kept.a2, fresh.getCoefficients (0).a2 } })
         EXPECT_EQ (a, b);
+    // clang-format on
 }
 
 TEST (EqDesign, PassFiltersIgnoreGainAndOnlyBellsFollowQ)

@@ -106,6 +106,7 @@ std::string rewSlots (int from)
 
 const std::vector<Accepted>& acceptedFiles()
 {
+    // clang-format off
     static const std::vector<Accepted> files {
         { "the issue's example, Windows line endings",
           crlf ("Preamp: -4.5 dB\n"
@@ -229,6 +230,7 @@ const std::vector<Accepted>& acceptedFiles()
             passFilter (BandType::LowPass, 12000, 0.71) },
           exact },
     };
+    // clang-format on
 
     return files;
 }
@@ -617,9 +619,11 @@ TEST_F (FilterListFileTest, ExportedNumbersAreTheShortestThatGiveTheSameValues)
     // Parameters hold their values through a normalisation (-2.2 dB becomes
     // -2.1999989); the list says what was set.
     OrvoAudioProcessor processor;
+    // clang-format off
     for (const auto& [id, value] : { std::pair { "master", -6.3f }, { "b0_type", 0.0f }, { "b0_on", 1.0f }, { "b0_freq", 42.65f }, { "b0_gain", -2.2f },
                                      { "b0_q", 0.52f }, { "b1_type", 1.0f }, { "b1_freq", 1234.5f }, { "b1_gain", 17.9f } })
         setPlainValue (processor, id, value);
+    // clang-format on
 
     const auto text = exportFilterList (processor.parameters);
     EXPECT_TRUE (text.startsWith ("Preamp: -6.3 dB\n"

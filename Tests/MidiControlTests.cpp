@@ -252,8 +252,10 @@ TEST (MidiMapper, PairsEncodersSwitchesAndProgramChanges)
     std::vector<std::pair<Kind, int>> requests;
     for (const auto& r : engine.requests)
         requests.emplace_back (r.kind, r.number);
+    // clang-format off
     EXPECT_EQ (requests, (std::vector<std::pair<Kind, int>> { { Kind::switchAb, settingB }, { Kind::setBypass, 1 }, { Kind::setBypass, 0 },
                                                               { Kind::undo, 0 }, { Kind::recallSnapshot, 8 } }));
+    // clang-format on
 }
 
 TEST (MidiMapper, LearningBindsTheNextControlMoved)

@@ -142,5 +142,7 @@ TEST_P (RealtimeProcessBlock, NeitherAllocatesNorLocks)
         processor.getAnalyser().stopLooking();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Analysis, RealtimeProcessBlock, ::testing::Values (false, true),
                           [] (const auto& info) { return info.param ? "Looked" : "Alone"; });
+// clang-format on

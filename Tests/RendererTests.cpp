@@ -359,6 +359,7 @@ TEST_F (RendererTest, RefusedFilterListWritesNothing)
     const auto before = listing();
 
     struct Case { juce::StringArray args; int exitCode; const char* message; };
+    // clang-format off
     const Case cases[] {
         { { "--import-filters", path ("notch.txt"), "--save-state", path ("eq.state"), "--export-filters", path ("out.txt"),
             path ("in.wav"), path ("out.wav") }, 1, "line 3: notch filters (NO) cannot be made" },
@@ -376,6 +377,7 @@ TEST_F (RendererTest, RefusedFilterListWritesNothing)
           "--fit-max expects a number of dB, 0 or more, got '-1'" },
         { { "--fit", "--list-parameters" }, 2, "--fit and --fit-max go with --import-filters" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -467,8 +469,10 @@ TEST_F (RendererTest, FindsTheRingsOfARecordingAndProposesTheirCuts)
     for (const auto& ring : rings)
         for (int n = (int) (ring.from * rate); n < std::min (length, (int) ((ring.from + 2.0) * rate)); ++n)
             for (int ch = 0; ch < 2; ++ch)
+                // clang-format off
                 recording.addSample (ch, n, (float) (std::pow (10.0, (-70.0 + 20.0 * (n / rate - ring.from)) / 20.0)
                                                      * std::sin (juce::MathConstants<double>::twoPi * ring.hz * n / rate)));
+                // clang-format on
 
     testing_support::writeWav (dir.getChildFile ("ringing.wav"), recording, rate);
 

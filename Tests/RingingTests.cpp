@@ -462,6 +462,7 @@ TEST_P (FeedbackLoop, TheRingIsNamedEarlyAndItsCutEndsIt)
                  proposal.settings.gain, proposal.settings.q, levelAtCut, levelAfter);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Rooms, FeedbackLoop, ::testing::Values (
     LoopCase { { "small room", 3.5, 12, 0.03, 0.4, 0.3, 1 }, 100.0, Programme::pinkNoise },
     LoopCase { { "club stage", 2.5, 20, 0.05, 0.8, 0.5, 2 }, 250.0, Programme::pinkNoise },
@@ -470,6 +471,7 @@ INSTANTIATE_TEST_SUITE_P (Rooms, FeedbackLoop, ::testing::Values (
     LoopCase { { "wedge monitor", 1.0, 8, 0.02, 0.3, 0.6, 5 }, 4000.0, Programme::pinkNoise },
     LoopCase { { "conference room", 2.0, 16, 0.04, 0.5, 0.1, 6 }, 8000.0, Programme::speech }),
     [] (const auto& info) { return juce::String (info.param.room.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
+// clang-format on
 
 // Programme alone, however long, is never taken for feedback.
 TEST (RingingFinder, NeitherSpeechNorPinkNoiseIsTakenForFeedback)

@@ -80,10 +80,12 @@ void DeviceWatch::readChanges()
             const auto names = watches.find (event->wd);
             const juce::String name (event->len > 0 ? event->name : "");
 
+            // clang-format off
             if (names != watches.end() && (names->second.isEmpty()
                                            || std::any_of (names->second.begin(), names->second.end(),
                                                            [&] (const auto& start) { return name.startsWith (start); })))
                 matters = true;
+            // clang-format on
 
             at += sizeof (inotify_event) + event->len;
         }

@@ -182,6 +182,7 @@ void MidiSurface::handle (const core::midi::Message& message)
         return;
 
     const bool wasLearning = mapper.isLearning().has_value();
+    // clang-format off
     const core::midi::ParameterView view {
         [processor] (int p) { return plugin::rangedParameter (*processor, p)->getValue(); },
         [processor] (int p)
@@ -190,6 +191,7 @@ void MidiSurface::handle (const core::midi::Message& message)
             return parameter->isDiscrete() ? parameter->getNumSteps() : 0;
         }
     };
+    // clang-format on
 
     const auto& model = controller.getModel();
 

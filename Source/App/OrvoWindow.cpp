@@ -91,6 +91,7 @@ void OrvoWindow::filesDropped (const juce::StringArray& files, int, int)
     }
 
     const juce::Component::SafePointer<OrvoWindow> window (this);
+    // clang-format off
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
                                       .withTitle (texts::fitFilterListTitle)
@@ -103,6 +104,7 @@ void OrvoWindow::filesDropped (const juce::StringArray& files, int, int)
                                       if (button == 1 && window != nullptr && window->pluginHolder->processor != nullptr)
                                           plugin::applyFilterList (*window->pluginHolder->processor, settings);
                                   });
+    // clang-format on
 }
 
 namespace
@@ -307,6 +309,7 @@ void OrvoWindow::storeSnapshot (int number)
         return request (core::ControlRequest::Kind::storeSnapshot, number);
 
     const juce::Component::SafePointer<OrvoWindow> window (this);
+    // clang-format off
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
                                       .withTitle (texts::replaceSnapshotTitle)
@@ -318,12 +321,14 @@ void OrvoWindow::storeSnapshot (int number)
                                       if (button == 1 && window != nullptr && window->controller != nullptr)
                                           window->request (core::ControlRequest::Kind::storeSnapshot, number);
                                   });
+    // clang-format on
 }
 
 // Every page open loses access: asks first.
 void OrvoWindow::replaceRemoteToken()
 {
     const juce::Component::SafePointer<OrvoWindow> window (this);
+    // clang-format off
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
                                       .withTitle (texts::newTokenTitle)
@@ -335,6 +340,7 @@ void OrvoWindow::replaceRemoteToken()
                                       if (button == 1 && window != nullptr && window->remotePage != nullptr)
                                           window->remotePage->replaceToken();
                                   });
+    // clang-format on
 }
 
 void OrvoWindow::request (core::ControlRequest::Kind kind, int number)

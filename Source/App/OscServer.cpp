@@ -200,9 +200,11 @@ void OscServer::send (const core::ControlReport& report, const core::OscEndpoint
         for (size_t i = 0; i < ringing->proposals.size(); ++i)
         {
             const auto& proposal = ringing->proposals[i];
+            // clang-format off
             write (core::writeOscMessage (prefix, { { 'i', (double) i + 1 }, { 'f', proposal.ring.frequencyHz }, { 'f', proposal.ring.onsetSeconds },
                                                     { 'i', proposal.band ? (double) *proposal.band + 1 : 0.0 },
                                                     { 'f', proposal.settings.freq }, { 'f', proposal.settings.gain }, { 'f', proposal.settings.q } }));
+            // clang-format on
         }
     }
 }

@@ -45,6 +45,7 @@ struct BandTypeTraits
     T qOf (T q) const { return takesQ ? q : T (defaultQ); }
 };
 
+// clang-format off
 inline constexpr std::array bandTypes {
     BandTypeTraits { BandType::Bell,      Shape::Peak,      true,  true,  "PK",  { "PK", "PEQ", "Modal" }, "peaking filter" },
     BandTypeTraits { BandType::LowShelf,  Shape::LowShelf,  true,  false, "LSC", { "LS", "LSC" },          "low shelf" },
@@ -52,6 +53,7 @@ inline constexpr std::array bandTypes {
     BandTypeTraits { BandType::HighPass,  Shape::HighPass,  false, false, "HPQ", { "HP", "HPQ" },          "high-pass" },
     BandTypeTraits { BandType::LowPass,   Shape::LowPass,   false, false, "LPQ", { "LP", "LPQ" },          "low-pass" },
 };
+// clang-format on
 
 constexpr bool everyTypeAtItsValue()
 {

@@ -276,8 +276,10 @@ public:
         }
 
         const auto measured = std::min (ranked.size(), (size_t) 24);
+        // clang-format off
         std::partial_sort (ranked.begin(), ranked.begin() + (long) measured, ranked.end(),
                            [] (const auto& a, const auto& b) { return a.first < b.first; });
+        // clang-format on
 
         Band chosen;
         double least = std::inner_product (rest.begin(), rest.end(), rest.begin(), 0.0);

@@ -14,10 +14,12 @@ constexpr int lsbOffset = 32;
 constexpr int numProgramsRecalled = numSnapshots;
 
 const std::pair<Control::Kind, const char*> controlWords[] { { Control::Kind::cc, "cc" }, { Control::Kind::cc14, "cc14" }, { Control::Kind::note, "note" } };
+// clang-format off
 const std::pair<Mode, const char*> modeWords[] { { Mode::absolute, "absolute" }, { Mode::relative, "relative" }, { Mode::offset, "offset" },
                                                  { Mode::toggle, "toggle" }, { Mode::held, "held" } };
 const std::pair<Target::Kind, const char*> actionWords[] { { Target::Kind::ab, "ab" }, { Target::Kind::bypass, "bypass" },
                                                            { Target::Kind::undo, "undo" }, { Target::Kind::redo, "redo" } };
+// clang-format on
 
 template <typename Value, size_t size>
 std::optional<Value> valueOf (const std::pair<Value, const char*> (&words)[size], const std::string& word)

@@ -93,8 +93,10 @@ Json ringingOf (const RingingReport& ringing)
 
     for (const auto& proposal : ringing.proposals)
     {
+        // clang-format off
         Json cut { { "hz", std::round (proposal.ring.frequencyHz * 10.0) / 10.0 }, { "onset", std::round (proposal.ring.onsetSeconds * 100.0) / 100.0 },
                    { "retunes", proposal.retunes } };
+        // clang-format on
 
         if (proposal.band.has_value())
         {
@@ -292,8 +294,10 @@ std::string writeRemoteHello (const RemoteDescription& description, const Remote
 
     for (const auto& p : description.parameters)
     {
+        // clang-format off
         Json parameter { { "id", p.id }, { "label", p.label }, { "caption", p.caption }, { "band", p.band }, { "quantity", p.quantity },
                          { "min", p.minimum }, { "max", p.maximum }, { "default", p.defaultValue } };
+        // clang-format on
 
         if (! p.choices.empty())
             parameter["choices"] = p.choices;
@@ -322,8 +326,10 @@ std::string writeRemoteSpectrum (const RemoteSpectrum& spectrum)
 {
     // A tenth of a dB, down to -140 dB: far below what the page draws.
     constexpr double tenths = 10.0, floorDb = -140.0;
+    // clang-format off
     const Json message { { "kind", "spectrum" }, { "in", levelsOf (spectrum.input, tenths, floorDb) }, { "out", levelsOf (spectrum.output, tenths, floorDb) },
                          { "inPeak", levelsOf (spectrum.inputPeak, tenths, floorDb) }, { "outPeak", levelsOf (spectrum.outputPeak, tenths, floorDb) } };
+    // clang-format on
     return message.dump (-1, ' ', false, Json::error_handler_t::replace);
 }
 

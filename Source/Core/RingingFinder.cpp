@@ -289,8 +289,10 @@ std::optional<ControlRequest> cutRequest (const CutProposal& proposal, const Ban
     const auto& cut = proposal.settings;
     ControlRequest request;
     request.kind = ControlRequest::Kind::setParameters;
+    // clang-format off
     request.values = { { band.type, (float) static_cast<int> (cut.type) }, { band.freq, cut.freq }, { band.gain, cut.gain },
                        { band.q, cut.q }, { band.on, 1.0f } };
+    // clang-format on
     return request;
 }
 } // namespace orvo::core

@@ -85,8 +85,10 @@ OrvoAudioEditor::OrvoAudioEditor (OrvoAudioProcessor& p)
       parameters (p.parameters),
       palette (makePalette()),
       lookAndFeel (palette),
+      // clang-format off
       bands (makePerBand ([this] (int band)
                           { return BandStrip (parameters, parameterIds::band (band), texts::bandNames[(size_t) band], lookAndFeel); })),
+      // clang-format on
       outputKnob (parameters, parameterIds::master, texts::outputCaption, lookAndFeel, texts::outputHelp)
 {
     setResizable (true, true);

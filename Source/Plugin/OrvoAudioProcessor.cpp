@@ -44,6 +44,7 @@ bool hasRepeatedAttributes (const juce::XmlElement& element)
 }
 } // namespace
 
+// clang-format off
 OrvoAudioProcessor::OrvoAudioProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -52,6 +53,7 @@ OrvoAudioProcessor::OrvoAudioProcessor()
       bandValues (makePerBand ([this] (int band) { return BandParameterValues (parameters, band); }))
 {
 }
+// clang-format on
 
 OrvoAudioProcessor::~OrvoAudioProcessor() = default;
 

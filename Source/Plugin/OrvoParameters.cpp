@@ -59,8 +59,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     layout.add (std::make_unique<AudioParameterFloat> (idOf (parameterIds::master), texts::outputGainName,
                                                        rangeOf (outputGainRangeDb), 0.0f,
-                                                       AudioParameterFloatAttributes().withLabel ("dB")
-                                                                                      .withStringFromValueFunction (formatGain)
+                                                       AudioParameterFloatAttributes()
+                                                           .withLabel ("dB")
+                                                           .withStringFromValueFunction (formatGain)
                                                                                       .withValueFromStringFunction (parseGain)));
 
     for (int i = 0; i < EqDesign::numBands; ++i)
@@ -73,18 +74,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.freq), texts::frequencyName,
                                                            rangeOf (frequencyRangeHz, static_cast<float> (frequencyStepHz), 0.25f),
                                                            defaultFrequency (i),
-                                                           AudioParameterFloatAttributes().withLabel ("Hz")
-                                                                                          .withStringFromValueFunction (formatFrequency)
+                                                           AudioParameterFloatAttributes()
+                                                               .withLabel ("Hz")
+                                                               .withStringFromValueFunction (formatFrequency)
                                                                                           .withValueFromStringFunction (parseFrequency)));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.gain), texts::gainName,
                                                            rangeOf (bandGainRangeDb), 0.0f,
-                                                           AudioParameterFloatAttributes().withLabel ("dB")
-                                                                                          .withStringFromValueFunction (formatGain)
+                                                           AudioParameterFloatAttributes()
+                                                               .withLabel ("dB")
+                                                               .withStringFromValueFunction (formatGain)
                                                                                           .withValueFromStringFunction (parseGain)));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.q), texts::qName,
                                                            rangeOf (qRange), defaultQ,
-                                                           AudioParameterFloatAttributes().withStringFromValueFunction (formatQ)
-                                                                                          .withValueFromStringFunction (parseQ)));
+                                                           AudioParameterFloatAttributes()
+                                                               .withStringFromValueFunction (formatQ)
+                                                               .withValueFromStringFunction (parseQ)));
         layout.add (std::make_unique<AudioParameterBool> (idOf (ids.on), texts::onName, false,
                                                           AudioParameterBoolAttributes()));
     }

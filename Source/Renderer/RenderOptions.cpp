@@ -59,6 +59,7 @@ juce::String defaultText (int value)
 const Options defaults;
 
 // --help lists the options in this order.
+// clang-format off
 const OptionSpec optionTable[] {
     { "--set", nullptr, "ID=VALUE",
       "Set parameter ID to VALUE in its own units (dB, Hz, Q,\n"
@@ -158,6 +159,7 @@ const OptionSpec optionTable[] {
     { "--help", "-h", nullptr, "Show this text.",
       [] (Options& o, const juce::String&, const juce::String&) { o.help = true; } },
 };
+// clang-format on
 
 const OptionSpec* findOption (const juce::String& arg)
 {

@@ -107,6 +107,7 @@ TEST_F (AppTest, DamagedSettingsFilesStartWithDefaults)
     juce::String huge ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
     huge += juce::String::repeatedString ("<VALUE name=\"unused\" val=\"0123456789abcdef\"/>\n", 100000);
 
+    // clang-format off
     const std::pair<const char*, juce::MemoryBlock> cases[] {
         { "truncated", juce::MemoryBlock ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"1169.Vc", 63) },
         { "not text", noise },
@@ -117,6 +118,7 @@ TEST_F (AppTest, DamagedSettingsFilesStartWithDefaults)
                              return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); }() },
         { "huge", juce::MemoryBlock (huge.toRawUTF8(), huge.getNumBytesAsUTF8()) },
     };
+    // clang-format on
 
     for (const auto& [name, content] : cases)
     {
@@ -149,8 +151,10 @@ TEST_F (AppTest, AnAudioDeviceThatNeverDeliversLeavesTheApplicationUsable)
     const auto stateFile = home.getChildFile ("saved.state");
     const juce::String setup ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Default ALSA Output\""
                               " audioInputDeviceName=\"Default ALSA Input\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\"/>");
+    // clang-format off
     writeSettings (home, { { "filterState", stateA.toBase64Encoding() }, { "lastStateFile", stateFile.getFullPathName() },
                            { "audioSetup", setup } });
+    // clang-format on
 
     auto app = startApp();
     const auto window = waitForMainWindow();

@@ -194,8 +194,10 @@ TEST_F (OscAppTest, HeadlessAudioMatchesTheRendererBeforeAndAfterOscChanges)
     EXPECT_TRUE (takes.matched) << takes.problem;
 
     // Changed while silent, and checked to have landed before playing again.
+    // clang-format off
     const std::vector<std::array<std::string, 3>> changes { { "b1_gain", "f", "-7.25" }, { "b2_on", "i", "1" }, { "b2_type", "i", "2" },
                                                             { "b2_freq", "f", "6000.3" }, { "b2_gain", "f", "4" }, { "master", "f", "-1.5" } };
+    // clang-format on
     OrvoAudioProcessor expected;
     expected.setStateInformation (state.getData(), (int) state.getSize());
     std::vector<std::string> settings;
@@ -381,11 +383,13 @@ TEST_F (OscAppTest, DamagedAndRandomPacketsChangeNothingWhileAudioRuns)
     expected.setStateInformation (state.getData(), (int) state.getSize());
 
     std::vector<juce::MemoryBlock> seeds;
+    // clang-format off
     for (const auto& message : std::vector<std::vector<std::string>> {
              { "/orvo/b1_gain", "f", "-7.25" }, { "/orvo/b2_on", "i", "1" }, { "/orvo/master" }, { "/orvo/dump" },
              { "/orvo/snapshot/recall", "i", "3" }, { "/orvo/b1_freq", "s", "1000" }, { "/orvo/b1_q", "ff", "1", "2" },
              { "/orvo/b1_type", "d", "2" }, { "/orvo/unsubscribe" }, { "/orvo/b4_gain", "f", "nan" } })
         seeds.push_back (client->encode (message));
+    // clang-format on
     seeds.push_back (bundleOf ({ seeds[0], seeds[2], bundleOf ({ seeds[1], seeds[3] }) }));
 
     juce::Random random (20);
@@ -663,10 +667,12 @@ TEST_F (OscAppTest, TheRingingFinderNamesARingAndOneMessageCutsIt)
 
     // The band as proposed, a bell (type 0), within each parameter's step
     // (whole hertz); the feed tells the same values.
+    // clang-format off
     const std::tuple<std::string, float, float> applied[] {
         { "b0_on", 1.0f, 0.0f }, { "b0_type", 0.0f, 0.0f }, { "b0_freq", proposal[6].getFloatValue(), 0.5f },
         { "b0_gain", cutGain, 1e-4f }, { "b0_q", cutQ, 1e-4f }
     };
+    // clang-format on
 
     for (const auto& [id, value, step] : applied)
     {

@@ -27,9 +27,11 @@ constexpr float masterDb = -2.0f;
 
 juce::MemoryBlock routeState()
 {
+    // clang-format off
     return stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 6.0f }, { "b1_q", 1.4f },
                         { "b0_on", 1.0f }, { "b0_type", 1.0f }, { "b0_freq", 150.0f }, { "b0_gain", -4.0f },
                         { "b5_on", 1.0f }, { "master", masterDb } });
+    // clang-format on
 }
 
 // Noise for the bit-for-bit comparison, then a steady tone at each measured frequency.
@@ -285,9 +287,11 @@ TEST_F (PipeWireAppTest, WindowsApplicationUnderWineMatchesTheEngine)
 
     auto environment = stack.getEnvironment();
     environment["HOME"] = home.getFullPathName().toStdString();
+    // clang-format off
     environment.insert ({ { "DISPLAY", display.getName() }, { "WINEPREFIX", prefix.getFullPathName().toStdString() },
                           { "WINEDEBUG", "-all" }, { "WINEDLLOVERRIDES", "mscoree,mshtml=" },
                           { "ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toStdString() } });
+    // clang-format on
 
     const auto wine = [&] (const std::vector<std::string>& arguments)
     {

@@ -83,8 +83,10 @@ protected:
 
     const int oscPort = freeUdpPort();
 
+    // clang-format off
     const juce::MemoryBlock startState = stateWith ({ { "b0_on", 1.0f }, { "b0_gain", 6.0f }, { "b1_on", 1.0f }, { "b1_gain", -4.0f },
                                                       { "b5_on", 1.0f }, { "master", -3.0f } });
+    // clang-format on
 };
 } // namespace
 
@@ -191,10 +193,12 @@ TEST_F (RemoteAppTest, RefusesWhatItCannotUseAndChangesNothing)
     EXPECT_EQ ((int) handshakes["otherPath"], 404);
 
     const auto& http = steps["http"];
+    // clang-format off
     for (const auto& [what, status] : std::vector<std::pair<const char*, int>> { { "page", 200 }, { "noToken", 401 }, { "wrongToken", 401 },
                                                                                  { "script", 200 }, { "post", 405 }, { "outside", 404 },
                                                                                  { "encoded", 404 }, { "longHeader", 400 } })
         EXPECT_EQ ((int) http[what], status) << what;
+    // clang-format on
 
     EXPECT_GE ((int) steps["connections"]["closedAtOnce"], 8) << "40 connections at once, 32 taken";
 

@@ -301,6 +301,7 @@ TEST_P (ArdourSessions, RenderSaveAndReopen)
     EXPECT_TRUE (testing_support::sameSamples (wet, reopened.exported ("reopened")));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Plugins, ArdourSessions,
     ::testing::Values (SessionCase { "OrvoVst3", "VST3 " + vst3ClassId, SessionCase::settingsThroughControls },
                        SessionCase { "OrvoLv2", "LV2 " + testing_support::lv2Uri, SessionCase::settingsThroughPreset },
@@ -309,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P (Plugins, ArdourSessions,
                        SessionCase { "PeerFil4", "LV2 http://gareus.org/oss/lv2/fil4#stereo", SessionCase::peer,
                                      "1=-6 4=1 5=120 15=1000 17=9" }),
     [] (const auto& info) { return std::string (info.param.name); });
+// clang-format on
 
 // Automation in steps, values in Ardour's units: the output gain up from
 // -12 dB, one step on a period boundary and others inside periods, and band

@@ -39,10 +39,12 @@ protected:
     // value unsets a variable (DISPLAY, for no display).
     std::unique_ptr<ChildProcess> startApp (const Environment& extraEnvironment = {}, const std::vector<std::string>& arguments = {})
     {
+        // clang-format off
         Environment environment { { "DISPLAY", display.getName() }, { "HOME", home.getFullPathName().toStdString() },
                                   { "JACK_DEFAULT_SERVER", "orvo-no-server-" + std::to_string (::getpid()) },
                                   { "ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toStdString() },
                                   { "XDG_RUNTIME_DIR", runtimeFolder.getFullPathName().toStdString() } };
+        // clang-format on
         for (const auto& [key, value] : extraEnvironment)
             environment[key] = value;
 
@@ -72,8 +74,10 @@ protected:
     bool xdotool (std::vector<std::string> arguments)
     {
         arguments.insert (arguments.begin(), "xdotool");
+        // clang-format off
         return runProgram (arguments, RunOptions { { { "DISPLAY", display.getName() } }, ChildProcess::Output::both, 10s,
                                                    folder.getChildFile ("xdotool.log") }).succeeded();
+        // clang-format on
     }
 
     bool click (juce::Point<int> onScreen)

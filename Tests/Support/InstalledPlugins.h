@@ -79,11 +79,13 @@ inline void writeLv2State (const juce::File& folder, const juce::File& stateBloc
                                   "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                   "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
     const auto labelLine = label.isEmpty() ? juce::String() : "\trdfs:label \"" + label + "\" ;\n";
+    // clang-format off
     ASSERT_TRUE (folder.getChildFile ("manifest.ttl").replaceWithText (prefixes
         + "<state.ttl> a pset:Preset ;\n\tlv2:appliesTo <" + lv2Uri + "> ;\n" + labelLine + "\trdfs:seeAlso <state.ttl> .\n"));
     ASSERT_TRUE (folder.getChildFile ("state.ttl").replaceWithText (prefixes
         + "<> a pset:Preset ;\n\tlv2:appliesTo <" + lv2Uri + "> ;\n" + labelLine + "\tstate:state [\n\t\t<"
         + lv2Uri + ":StateString> \"" + block.toBase64Encoding() + "\"\n\t] .\n"));
+    // clang-format on
 }
 
 // Sample for sample, with recorded[offset + j] standing for expected[j].

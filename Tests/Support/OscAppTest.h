@@ -203,8 +203,10 @@ protected:
     const int oscPort = freeUdpPort();
 
     // What startHeadlessOnJack starts, and plays.
+    // clang-format off
     const juce::MemoryBlock state = stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 9.0f }, { "b1_q", 1.4f },
                                                  { "b5_on", 1.0f }, { "master", -3.0f } });
+    // clang-format on
     StereoSignal signal;
     std::unique_ptr<ChildProcess> app;
     std::unique_ptr<OscClient> client;

@@ -37,9 +37,11 @@ PipeWireStack::PipeWireStack (const juce::File& stackFolder, bool withSessionMan
                     { "XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName().toStdString() } };
 
     // The bus prints its address once it listens.
+    // clang-format off
     const auto address = startAndReadReadyLine (bus, { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
                                                        "--address=unix:path=" + dbusEscaped (runtime.getChildFile ("bus").getFullPathName().toStdString()) },
                                                 environment, folder.getChildFile ("dbus.log"));
+    // clang-format on
 
     if (address.has_value())
         environment["DBUS_SESSION_BUS_ADDRESS"] = *address;
