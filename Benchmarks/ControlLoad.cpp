@@ -171,7 +171,11 @@ int main (int argc, char* argv[])
     JackServer jackd (serverName, periodFrames, folder.getChildFile ("jackd.log"));
     std::optional<LevelReader> reader;
 
-    if (! eventually ([&] { reader.emplace (serverName); return reader->opened(); }, 10s))
+    if (! eventually ([&]
+    {
+        reader.emplace (serverName);
+        return reader->opened();
+    }, 10s))
     {
         std::cerr << "the JACK server did not start\n";
         return 1;
@@ -186,15 +190,23 @@ int main (int argc, char* argv[])
 
     const auto lowestLevel = playedLevel * std::pow (10.0f, (float) gainRange.minimum / 20.0f);
 
-    if (! eventually ([&] { return reader->connectTo ("Orvo") && std::abs (reader->lastLevel() - lowestLevel) < 1e-6f; }, 15s))
+    if (! eventually ([&]
     {
-        std::cerr << "no sound came back through Orvo\n" << folder.getChildFile ("app.log").loadFileAsString();
+        return reader->connectTo ("Orvo") && std::abs (reader->lastLevel() - lowestLevel) < 1e-6f;
+    }, 15s))
+    {
+        std::cerr << "no sound came back through Orvo\n"
+                  << folder.getChildFile ("app.log").loadFileAsString();
         return 1;
     }
 
     std::optional<JackMidiSender> midi;
 
-    if (viaMidi && ! eventually ([&] { midi.emplace (serverName); return midi->opened() && midi->connectTo ("Orvo:midi_in"); }, 10s))
+    if (viaMidi && ! eventually ([&]
+    {
+        midi.emplace (serverName);
+        return midi->opened() && midi->connectTo ("Orvo:midi_in");
+    }, 10s))
     {
         std::cerr << "Orvo's midi_in cannot be reached\n";
         return 1;
@@ -222,7 +234,10 @@ int main (int argc, char* argv[])
                                                         std::to_string (2.0 * seconds + 3.0) },
                              Environment {}, pagesLog, -1, ChildProcess::Output::standardOutput);
 
-        if (! eventually ([&] { return pagesLog.loadFileAsString().startsWith ("ready"); }, 20s))
+        if (! eventually ([&]
+        {
+            return pagesLog.loadFileAsString().startsWith ("ready");
+        }, 20s))
         {
             std::cerr << "the pages did not open\n";
             return 1;
@@ -245,7 +260,7 @@ int main (int argc, char* argv[])
     {
         // The sender notes its sending on the monotonic clock; JACK's clock is another.
         const auto jackMinusSteadyUs = (long long) jack_get_time()
-                                     - std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+                                       - std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
         const auto sends = runProgram ({ "node", ORVO_NODE_CLIENTS_DIR "/remote-send.js", url.toStdString(), std::to_string (messages),
                                          std::to_string (seconds), std::to_string (lowestDb), std::to_string (stepDb) },
                                        RunOptions { {}, ChildProcess::Output::standardOutput, std::chrono::seconds ((int) seconds + 30) });
@@ -325,7 +340,6 @@ int main (int argc, char* argv[])
 
     if (pages > 0)
     {
-
         // For each page and message, the first gain heard at or after its sending that is it or a later one's.
         pageClients->waitForExit (std::chrono::milliseconds ((int) (1000.0 * seconds) + 20000));
         const auto lines = juce::StringArray::fromLines (pagesLog.loadFileAsString());

@@ -29,7 +29,7 @@ public:
 class EmptyWindowApp final : public juce::JUCEApplication
 {
 public:
-    const juce::String getApplicationName() override    { return "Empty JUCE window"; }
+    const juce::String getApplicationName() override { return "Empty JUCE window"; }
     const juce::String getApplicationVersion() override { return "1.0"; }
 
     void initialise (const juce::String&) override

@@ -20,7 +20,11 @@ constexpr double sampleRate = 48000.0;
 constexpr int framesPerRun = 1 << 21;
 
 // One control as typed into the plug-in: a listed label for an enumeration, a plain number otherwise.
-struct Setting { const char* symbol; juce::String text; };
+struct Setting
+{
+    const char* symbol;
+    juce::String text;
+};
 
 struct Peer
 {

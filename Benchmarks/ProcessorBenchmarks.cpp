@@ -120,8 +120,14 @@ void analysisPerSecondOfAudio (benchmark::State& state)
 
     for (auto _ : state)
     {
-        input.push (signal.data(), (int) signal.size(), [&] (const float* power) { benchmark::DoNotOptimize (finder.addFrame (power)); });
-        output.push (signal.data(), (int) signal.size(), [&] (const float* power) { benchmark::DoNotOptimize (power); });
+        input.push (signal.data(), (int) signal.size(), [&] (const float* power)
+        {
+            benchmark::DoNotOptimize (finder.addFrame (power));
+        });
+        output.push (signal.data(), (int) signal.size(), [&] (const float* power)
+        {
+            benchmark::DoNotOptimize (power);
+        });
     }
 
     state.counters["core_percent"] = benchmark::Counter (0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -198,7 +204,10 @@ void juceIirBaseline (benchmark::State& state)
     EqDesign design;
     design.prepare (48000.0);
     auto& master = *p.parameters.getRawParameterValue ("master");
-    const auto values = makePerBand ([&] (int band) { return BandParameterValues (p.parameters, band); });
+    const auto values = makePerBand ([&] (int band)
+    {
+        return BandParameterValues (p.parameters, band);
+    });
 
     for (auto _ : state)
     {

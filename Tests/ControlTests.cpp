@@ -211,7 +211,10 @@ TEST (Control, TheHistoryKeepsItsNewestSteps)
     ControlModel model (engine);
     const int changes = (int) maxUndoSteps + 50;
     // Values the engine runs as they are, each differing from the last.
-    const auto valueOfChange = [] (int i) { return (float) (i % 40) / 2.0f - 10.0f; };
+    const auto valueOfChange = [] (int i)
+    {
+        return (float) (i % 40) / 2.0f - 10.0f;
+    };
 
     for (int i = 1; i <= changes; ++i)
     {

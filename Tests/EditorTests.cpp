@@ -97,7 +97,11 @@ TEST (Editor, PaletteHoldsItsEightColoursInOrder)
 
 TEST (Editor, LayoutAtDefaultAndMaximumSize)
 {
-    struct Expected { int width, height; juce::Rectangle<int> graph, output, strip0, strip5, choice, toggle, knobs[3]; };
+    struct Expected
+    {
+        int width, height;
+        juce::Rectangle<int> graph, output, strip0, strip5, choice, toggle, knobs[3];
+    };
     // clang-format off
     const Expected sizes[] {
         { 1220, 700, { 28, 90, 1164, 210 }, { 28, 310, 120, 179 }, { 148, 310, 342, 179 }, { 848, 497, 342, 179 },
@@ -239,7 +243,11 @@ TEST (ResponseGraph, CurveFollowsTheParameters)
 
 TEST (ResponseGraph, SizeThresholdsAndMissingPalette)
 {
-    struct Case { int width, height; bool full; };
+    struct Case
+    {
+        int width, height;
+        bool full;
+    };
     const Case cases[] { { 147, 300, false }, { 300, 107, false }, { 148, 108, true } };
 
     for (const auto& c : cases)
@@ -329,7 +337,11 @@ TEST (Editor, AccessibilityTexts)
     EXPECT_EQ (editor->getHelpText(), "Controles del ecualizador Orvo");
     EXPECT_TRUE (editor->isAccessible());
 
-    struct Control { const char* name; const char* help; };
+    struct Control
+    {
+        const char* name;
+        const char* help;
+    };
     const Control controls[] {
         { "SALIDA master", "Ganancia final del ecualizador" },
         { "TIPO b0_type", "Tipo de filtro de la banda" },
@@ -361,7 +373,13 @@ TEST (LookAndFeel, KnobArcsAndPointer)
     // Radius 34 about (50, 50): the track's top at (50, 16), the pointer dot at
     // 0.72 of the radius along the value angle. Disabled, both arcs are drawn at
     // alpha 0.35, so where they overlap the cover is 1 - 0.65^2.
-    struct Case { float position; bool enabled; juce::uint32 top; int topAlpha, pointerX, pointerY, pointerAlpha; };
+    struct Case
+    {
+        float position;
+        bool enabled;
+        juce::uint32 top;
+        int topAlpha, pointerX, pointerY, pointerAlpha;
+    };
     const Case cases[] {
         { 0.0f, true, grid, 255, 35, 69, 255 },
         { 0.6f, true, accent, 255, 61, 28, 255 },
@@ -434,8 +452,14 @@ TEST (ResponseGraph, KeptImagePaintsExactlyWhatAFreshPaintDoes)
             for (const float scale : { 1.0f, 2.0f })
             {
                 const auto background = backgrounds[(size_t) random.nextInt ((int) std::size (backgrounds))];
-                const auto kept = paintedAt (scale, background, f.graph, [&] (juce::Graphics& g) { f.graph.paint (g); });
-                const auto fresh = paintedAt (scale, background, f.graph, [&] (juce::Graphics& g) { f.graph.paintAfresh (g); });
+                const auto kept = paintedAt (scale, background, f.graph, [&] (juce::Graphics& g)
+                {
+                    f.graph.paint (g);
+                });
+                const auto fresh = paintedAt (scale, background, f.graph, [&] (juce::Graphics& g)
+                {
+                    f.graph.paintAfresh (g);
+                });
 
                 for (int y = 0; y < fresh.getHeight(); ++y)
                     for (int x = 0; x < fresh.getWidth(); ++x)
@@ -449,12 +473,22 @@ TEST (ResponseGraph, KeptImagePaintsExactlyWhatAFreshPaintDoes)
 TEST (ResponseGraph, RepaintsThePlotOnlyWhenTheCurveChanges)
 {
     // Each change, made after a paint: whether the curve can differ.
-    struct Case { const char* parameter; float value; bool changesCurve; };
+    struct Case
+    {
+        const char* parameter;
+        float value;
+        bool changesCurve;
+    };
     const Case cases[] {
-        { "b1_on", 1.0f, true },     { "b1_gain", 6.0f, true },      { "b1_freq", 2500.0f, true },
-        { "b1_q", 2.0f, true },      { "b1_type", 1.0f, true },      { "master", -6.0f, false },
+        { "b1_on", 1.0f, true },
+        { "b1_gain", 6.0f, true },
+        { "b1_freq", 2500.0f, true },
+        { "b1_q", 2.0f, true },
+        { "b1_type", 1.0f, true },
+        { "master", -6.0f, false },
         { "b1_q", 4.0f, false },     // shelves keep their own Q
-        { "b5_on", 1.0f, true },     { "b5_gain", 12.0f, false },    // pass filters ignore the gain
+        { "b5_on", 1.0f, true },
+        { "b5_gain", 12.0f, false },    // pass filters ignore the gain
     };
 
     GraphFixture f;

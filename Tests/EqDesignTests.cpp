@@ -133,11 +133,11 @@ TEST (EqDesign, EveryShapeMatchesTheCookbookInDoublePrecision)
 Bands mixOfSixBands()
 {
     return { BandSettings { BandType::LowShelf, 120.0f, 4.0f, 0.71f, true },
-                BandSettings { BandType::Bell, 700.0f, -6.0f, 2.0f, true },
-                BandSettings { BandType::Bell, 3000.0f, 3.0f, 0.9f, true },
-                BandSettings { BandType::HighShelf, 9000.0f, -2.0f, 0.71f, true },
-                BandSettings { BandType::LowPass, 16000.0f, 0.0f, 0.71f, true },
-                BandSettings { BandType::HighPass, 40.0f, 0.0f, 0.71f, true } };
+             BandSettings { BandType::Bell, 700.0f, -6.0f, 2.0f, true },
+             BandSettings { BandType::Bell, 3000.0f, 3.0f, 0.9f, true },
+             BandSettings { BandType::HighShelf, 9000.0f, -2.0f, 0.71f, true },
+             BandSettings { BandType::LowPass, 16000.0f, 0.0f, 0.71f, true },
+             BandSettings { BandType::HighPass, 40.0f, 0.0f, 0.71f, true } };
 }
 
 TEST (EqDesign, MagnitudeMatchesTheTransferFunction)
@@ -163,7 +163,10 @@ float magnitudeDbOfEverySection (const EqDesign& d, float frequencyHz)
     const float fe = std::min (std::max (frequencyHz, 1.0f), 0.45f * d.getSampleRate());
     const float w = fe * 6.28318530717958647692f / d.getSampleRate();
     const float c1 = std::cos (w), s1 = std::sin (w), c2 = std::cos (2.0f * w), s2 = std::sin (2.0f * w);
-    const auto db = [] (float m) { return 10.0f * std::log10 (m > 0.0f ? m : 1e-15f); };
+    const auto db = [] (float m)
+    {
+        return 10.0f * std::log10 (m > 0.0f ? m : 1e-15f);
+    };
 
     float sum = 0.0f;
     for (const auto& c : coefficientsOf (d))
@@ -196,7 +199,11 @@ TEST (EqDesign, MagnitudeIsBitIdenticalToSummingEverySection)
 
 TEST (EqDesign, IdentityRules)
 {
-    struct Case { BandSettings band; bool identity; };
+    struct Case
+    {
+        BandSettings band;
+        bool identity;
+    };
     const Case cases[] {
         { { BandType::Bell, 1000.0f, 0.005f, 1.0f, true }, true },
         { { BandType::LowShelf, 1000.0f, -0.009f, 1.0f, true }, true },
@@ -246,10 +253,17 @@ TEST (EqDesign, SetBandRedesignsOnlyWhatChanged)
 
 TEST (EqDesign, PassFiltersIgnoreGainAndOnlyBellsFollowQ)
 {
-    struct Case { BandType type; float gain, q; };
+    struct Case
+    {
+        BandType type;
+        float gain, q;
+    };
     const Case cases[] {
-        { BandType::Bell, 6.0f, 3.0f }, { BandType::LowShelf, 6.0f, defaultQ }, { BandType::HighShelf, 6.0f, defaultQ },
-        { BandType::HighPass, 0.0f, defaultQ }, { BandType::LowPass, 0.0f, defaultQ },
+        { BandType::Bell, 6.0f, 3.0f },
+        { BandType::LowShelf, 6.0f, defaultQ },
+        { BandType::HighShelf, 6.0f, defaultQ },
+        { BandType::HighPass, 0.0f, defaultQ },
+        { BandType::LowPass, 0.0f, defaultQ },
     };
 
     for (const auto& c : cases)
@@ -259,7 +273,11 @@ TEST (EqDesign, PassFiltersIgnoreGainAndOnlyBellsFollowQ)
 
 TEST (EqDesign, DesignClampsFrequencyAndQ)
 {
-    struct Case { BandSettings given, designedAs; double rate; };
+    struct Case
+    {
+        BandSettings given, designedAs;
+        double rate;
+    };
     const Case cases[] {
         { { BandType::Bell, 5.0f, 6.0f, 1.0f, true }, { BandType::Bell, 10.0f, 6.0f, 1.0f, true }, 48000.0 },
         { { BandType::Bell, 30000.0f, 6.0f, 1.0f, true }, { BandType::Bell, 21600.0f, 6.0f, 1.0f, true }, 48000.0 },
@@ -395,13 +413,19 @@ TEST (EqDesign, NonFiniteInputPoisonsOnlyItsOwnBlockAndChannel)
         d.process (block, block, 2, 32);
 
         EXPECT_FALSE (std::isfinite (left[10]));
-        EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float s) { return std::isfinite (s); }));
+        EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float s)
+        {
+            return std::isfinite (s);
+        }));
 
         std::vector<float> nextLeft (32, 0.25f), nextRight (32, 0.25f);
         float* next[] { nextLeft.data(), nextRight.data() };
         d.process (next, next, 2, 32);
 
-        EXPECT_TRUE (std::all_of (nextLeft.begin(), nextLeft.end(), [] (float s) { return std::isfinite (s); }));
+        EXPECT_TRUE (std::all_of (nextLeft.begin(), nextLeft.end(), [] (float s)
+        {
+            return std::isfinite (s);
+        }));
 
         // The clean channel kept its history; the poisoned one restarted from zero.
         ReferenceCascade fresh { coefficientsOf (d), {}, 1.0f };

@@ -50,9 +50,9 @@ double referenceDb (const Reference& r, double f, double fs)
     }
 
     const double w0 = 2.0 * pi * fc / fs, sw = std::sin (w0);
-    const double alpha = r.slopeS > 0.0 ? sw / 2.0 * std::sqrt ((A + 1.0 / A) * (1.0 / r.slopeS - 1.0) + 2.0)
-                       : r.octaves > 0.0 ? sw * std::sinh (std::log (2.0) / 2.0 * r.octaves * w0 / sw)
-                                         : sw / (2.0 * r.q);
+    const double alpha = r.slopeS > 0.0    ? sw / 2.0 * std::sqrt ((A + 1.0 / A) * (1.0 / r.slopeS - 1.0) + 2.0)
+                         : r.octaves > 0.0 ? sw * std::sinh (std::log (2.0) / 2.0 * r.octaves * w0 / sw)
+                                           : sw / (2.0 * r.q);
     return testing_support::cookbookSection (r.shape, w0, A, alpha).responseDb (f, fs);
 }
 
@@ -259,7 +259,8 @@ const std::vector<Refused>& refusedFiles()
         { "seven filters (a fixed-band list)",
           "Preamp: -5.8 dB\nFilter 1: ON PK Fc 31 Hz Gain -4.3 dB Q 1.41\nFilter 2: ON PK Fc 62 Hz Gain -1.8 dB Q 1.41\n"
           "Filter 3: ON PK Fc 125 Hz Gain 1 dB Q 1.41\nFilter 4: ON PK Fc 250 Hz Gain 1 dB Q 1.41\nFilter 5: ON PK Fc 500 Hz Gain 1 dB Q 1.41\n"
-          "Filter 6: ON PK Fc 1000 Hz Gain 1 dB Q 1.41\nFilter 7: ON PK Fc 2000 Hz Gain 1 dB Q 1.41\n", 8, "a seventh filter: Orvo has six bands" },
+          "Filter 6: ON PK Fc 1000 Hz Gain 1 dB Q 1.41\nFilter 7: ON PK Fc 2000 Hz Gain 1 dB Q 1.41\n",
+          8, "a seventh filter: Orvo has six bands" },
         { "a frequency above Orvo's", "Filter 1: ON PK Fc 19500 Hz Gain 1 dB Q 1\n", 1, "Fc 19500 Hz is outside Orvo's frequency range, 20 to 19000 Hz" },
         { "a frequency below Orvo's", "Filter 1: ON HP Fc 15 Hz\n", 1, "Fc 15 Hz is outside Orvo's frequency range" },
         { "a shelf whose centre is above Orvo's range", "Filter 1: ON LS Fc 18000 Hz Gain -12 dB Q 0.71\n", 1,
@@ -408,7 +409,11 @@ TEST_F (FilterListFileTest, TheResponseIsTheListsWithinItsStatedBound)
     // frequencies (REW's Q 5 at 41.5 Hz), up to 0.04 dB from 50 to 100 Hz and
     // 0.15 dB below 50 Hz, where a pass filter's skirt is deep; above 100 Hz about
     // 0.01 dB.
-    const auto singlePrecision = [] (double f) { return f < 50.0 ? 0.2 : f < 100.0 ? 0.03 : 0.0; };
+    const auto singlePrecision = [] (double f)
+    {
+        return f < 50.0 ? 0.2 : f < 100.0 ? 0.03
+                                          : 0.0;
+    };
 
     for (const auto& file : acceptedFiles())
     {
@@ -430,7 +435,8 @@ TEST_F (FilterListFileTest, TheResponseIsTheListsWithinItsStatedBound)
 
             const double difference = std::abs (levels[(size_t) k] - expected);
             EXPECT_LE (difference, file.boundDb + singlePrecision (f)) << f << " Hz";
-            auto& range = worst[f < 50.0 ? 0 : f < 100.0 ? 1 : 2];
+            auto& range = worst[f < 50.0 ? 0 : f < 100.0 ? 1
+                                                         : 2];
             range = std::max (range, difference);
         }
 
@@ -492,11 +498,22 @@ TEST (FilterList, ShapeToleranceHoldsForTheDigitalFilters)
     // The tolerance is computed on the analog prototypes; the digital filters at
     // 44.1 and 48 kHz differ from Orvo's by the same amount (the bilinear
     // transform maps the whole frequency axis), checked here on a fine grid.
-    struct Case { BandType shape; double gain, q; bool accepted; };
+    struct Case
+    {
+        BandType shape;
+        double gain, q;
+        bool accepted;
+    };
     const Case cases[] {
-        { BandType::LowShelf, 18.0, 0.70, true },  { BandType::HighShelf, -18.0, 0.7071, true }, { BandType::LowShelf, 6.0, 0.68, false },
-        { BandType::HighShelf, 12.0, 0.72, true }, { BandType::HighPass, 0.0, 0.7071, true },   { BandType::LowPass, 0.0, 0.715, true },
-        { BandType::HighPass, 0.0, 0.69, false },  { BandType::LowShelf, 3.0, 0.6703, true },    { BandType::LowShelf, 4.0, 0.6697, false },
+        { BandType::LowShelf, 18.0, 0.70, true },
+        { BandType::HighShelf, -18.0, 0.7071, true },
+        { BandType::LowShelf, 6.0, 0.68, false },
+        { BandType::HighShelf, 12.0, 0.72, true },
+        { BandType::HighPass, 0.0, 0.7071, true },
+        { BandType::LowPass, 0.0, 0.715, true },
+        { BandType::HighPass, 0.0, 0.69, false },
+        { BandType::LowShelf, 3.0, 0.6703, true },
+        { BandType::LowShelf, 4.0, 0.6697, false },
     };
 
     for (const auto& c : cases)
@@ -603,7 +620,8 @@ TEST (FilterList, ExportThenImportGivesTheSameParameterValuesAndResponse)
 
         const auto text = exportFilterList (original.parameters);
         const auto reading = filterlist::read (text.toStdString());
-        ASSERT_TRUE (reading.list.has_value()) << reading.error.describe() << "\n" << text;
+        ASSERT_TRUE (reading.list.has_value()) << reading.error.describe() << "\n"
+                                               << text;
         applyFilterList (imported, *reading.list);
 
         ASSERT_EQ (carriedValues (imported), carriedValues (original)) << text;
@@ -628,7 +646,8 @@ TEST_F (FilterListFileTest, ExportedNumbersAreTheShortestThatGiveTheSameValues)
     const auto text = exportFilterList (processor.parameters);
     EXPECT_TRUE (text.startsWith ("Preamp: -6.3 dB\n"
                                   "Filter 1: ON PK Fc 42.5 Hz Gain -2.2 dB Q 0.52\n"
-                                  "Filter 2: OFF LSC Fc 1234.5 Hz Gain 17.9 dB Q 0.71\n")) << text;
+                                  "Filter 2: OFF LSC Fc 1234.5 Hz Gain 17.9 dB Q 0.71\n"))
+        << text;
 
     OrvoAudioProcessor imported;
     ASSERT_TRUE (importFilterList (imported, write (text.toStdString())).wasOk());
@@ -683,7 +702,8 @@ TEST (FilterList, DamagedFilesAreReadOrRefusedWithAReason)
         }
 
         const auto again = filterlist::read (filterlist::write (*reading.list));
-        ASSERT_TRUE (again.list.has_value()) << again.error.describe() << "\n" << text;
+        ASSERT_TRUE (again.list.has_value()) << again.error.describe() << "\n"
+                                             << text;
         EXPECT_EQ (again.list->outputGainDb, reading.list->outputGainDb);
 
         for (size_t i = 0; i < reading.list->bands.size(); ++i)
@@ -733,7 +753,8 @@ ReadPlainly readPlainly (const juce::File& file)
             if (key == "Fc" || key == "Gain")
                 words >> unit;
 
-            (key == "Fc" ? fc : key == "Gain" ? gain : q) = value;
+            (key == "Fc" ? fc : key == "Gain" ? gain
+                                              : q) = value;
         }
 
         if (state != "ON" || type == "None")
@@ -840,7 +861,10 @@ double referenceFitRms (const ReadPlainly& list)
     // Starts: the list's six strongest peaks; six bells spread evenly, at the list's level there.
     std::vector<Eigen::VectorXd> starts (2, Eigen::VectorXd::Zero (19));
     auto byGain = list.filters;
-    std::stable_sort (byGain.begin(), byGain.end(), [] (const Reference& a, const Reference& b) { return std::abs (a.gainDb) > std::abs (b.gainDb); });
+    std::stable_sort (byGain.begin(), byGain.end(), [] (const Reference& a, const Reference& b)
+    {
+        return std::abs (a.gainDb) > std::abs (b.gainDb);
+    });
 
     for (int b = 0; b < 6; ++b)
     {

@@ -19,7 +19,10 @@ std::vector<Message> readAll (const Bytes& bytes)
 {
     MidiReader reader;
     std::vector<Message> messages;
-    reader.read (bytes.data(), bytes.size(), [&] (const Message& m) { messages.push_back (m); });
+    reader.read (bytes.data(), bytes.size(), [&] (const Message& m)
+    {
+        messages.push_back (m);
+    });
     return messages;
 }
 
@@ -35,7 +38,14 @@ struct Engine
 
     ParameterView view()
     {
-        return { [this] (int p) { return positions.at (p); }, [] (int p) { return p == 2 ? 2 : p == 3 ? 5 : 0; } };
+        return { [this] (int p)
+        {
+            return positions.at (p);
+        }, [] (int p)
+        {
+            return p == 2 ? 2 : p == 3 ? 5
+                                       : 0;
+        } };
     }
 
     // Takes a message as the application does: positions move, requests are kept.
@@ -75,8 +85,7 @@ TEST (MidiReader, StreamsBecomeWholeChannelMessages)
         { "running status", { 0xb0, 7, 1, 7, 2, 8, 3 }, { { 0xb0, 7, 1 }, { 0xb0, 7, 2 }, { 0xb0, 8, 3 } } },
         { "one data byte, running", { 0xc2, 4, 5 }, { { 0xc2, 4, 0 }, { 0xc2, 5, 0 } } },
         { "real time inside a message", { 0xb0, 0xf8, 7, 0xfe, 9 }, { { 0xb0, 7, 9 } } },
-        { "system exclusive passed over, and it ends running status", { 0xb0, 1, 2, 0xf0, 1, 2, 3, 4, 5, 0xf7, 6, 7, 0x90, 60, 100 },
-          { { 0xb0, 1, 2 }, { 0x90, 60, 100 } } },
+        { "system exclusive passed over, and it ends running status", { 0xb0, 1, 2, 0xf0, 1, 2, 3, 4, 5, 0xf7, 6, 7, 0x90, 60, 100 }, { { 0xb0, 1, 2 }, { 0x90, 60, 100 } } },
         { "a message cut short by another", { 0xb0, 7, 0x90, 60, 1 }, { { 0x90, 60, 1 } } },
         { "data with no status", { 5, 6, 7 }, {} },
         { "system common ends running status", { 0xb0, 1, 2, 0xf2, 3, 4, 5, 6 }, { { 0xb0, 1, 2 } } },
@@ -91,7 +100,10 @@ TEST (MidiReader, StreamsBecomeWholeChannelMessages)
         MidiReader reader;
         std::vector<Message> oneByOne;
         for (const auto byte : c.bytes)
-            reader.read (&byte, 1, [&] (const Message& m) { oneByOne.push_back (m); });
+            reader.read (&byte, 1, [&] (const Message& m)
+            {
+                oneByOne.push_back (m);
+            });
         EXPECT_EQ (oneByOne, c.messages) << c.name;
     }
 

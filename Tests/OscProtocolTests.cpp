@@ -371,10 +371,17 @@ TEST (OscPacket, RandomAndDamagedPacketsAreReadSafely)
 
         switch (random() % 4)
         {
-            case 0: for (int i = 0; i < 3; ++i) packet[random() % packet.size()] ^= (unsigned char) (1u << (random() % 8)); break;
+            case 0:
+                for (int i = 0; i < 3; ++i)
+                    packet[random() % packet.size()] ^= (unsigned char) (1u << (random() % 8));
+                break;
             case 1: packet.resize (random() % packet.size()); break;
             case 2: packet.resize (packet.size() + 4 * (random() % 4), (unsigned char) random()); break;
-            default: packet.resize (random() % 200); for (auto& b : packet) b = (unsigned char) random(); break;
+            default:
+                packet.resize (random() % 200);
+                for (auto& b : packet)
+                    b = (unsigned char) random();
+                break;
         }
 
         // In a buffer of exactly its size, so that reading past it is caught.

@@ -47,7 +47,13 @@ TEST (Parameters, NamesRangesLabelsAndDefaults)
 {
     OrvoAudioProcessor p;
 
-    struct Row { const char* id; const char* name; float start, end, interval, skew, defaultValue; const char* label; };
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float start, end, interval, skew, defaultValue;
+        const char* label;
+    };
     const Row rows[] {
         { "master", "Ganancia", -24.0f, 24.0f, 0.0f, 1.0f, 0.0f, "dB" },
         { "b0_type", "Tipo", 0.0f, 4.0f, 1.0f, 1.0f, 1.0f, "" },
@@ -94,18 +100,38 @@ TEST (Parameters, NamesRangesLabelsAndDefaults)
 
 TEST (Parameters, ValueTexts)
 {
-    struct Case { const char* id; float value; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
     const Case cases[] {
-        { "b0_freq", 20.0f, "20" },       { "b0_freq", 20.5f, "20" },     { "b0_freq", 21.5f, "22" },
-        { "b0_freq", 99.0f, "99" },       { "b0_freq", 99.5f, "100" },    { "b0_freq", 100.0f, "100 Hz" },
-        { "b0_freq", 999.0f, "999 Hz" },  { "b0_freq", 999.5f, "1000 Hz" }, { "b0_freq", 1000.0f, "1.00 kHz" },
+        { "b0_freq", 20.0f, "20" },
+        { "b0_freq", 20.5f, "20" },
+        { "b0_freq", 21.5f, "22" },
+        { "b0_freq", 99.0f, "99" },
+        { "b0_freq", 99.5f, "100" },
+        { "b0_freq", 100.0f, "100 Hz" },
+        { "b0_freq", 999.0f, "999 Hz" },
+        { "b0_freq", 999.5f, "1000 Hz" },
+        { "b0_freq", 1000.0f, "1.00 kHz" },
         { "b0_freq", 19000.0f, "19.00 kHz" },
-        { "b0_gain", 0.0f, "+0.00 dB" },  { "b0_gain", -0.5f, "-0.50 dB" }, { "b0_gain", 18.0f, "+18.00 dB" },
-        { "master", -24.0f, "-24.00 dB" }, { "master", 6.5f, "+6.50 dB" },
-        { "b0_q", 0.1f, "0.10" },         { "b0_q", 12.0f, "12.00" },     { "b0_q", 0.71f, "0.71" },
-        { "b0_on", 0.0f, "Off" },         { "b0_on", 1.0f, "On" },
-        { "b0_type", 0.0f, "Campana" },   { "b0_type", 1.0f, "Baja shelf" }, { "b0_type", 2.0f, "Aguda shelf" },
-        { "b0_type", 3.0f, "Paso alto" }, { "b0_type", 4.0f, "Paso bajo" },
+        { "b0_gain", 0.0f, "+0.00 dB" },
+        { "b0_gain", -0.5f, "-0.50 dB" },
+        { "b0_gain", 18.0f, "+18.00 dB" },
+        { "master", -24.0f, "-24.00 dB" },
+        { "master", 6.5f, "+6.50 dB" },
+        { "b0_q", 0.1f, "0.10" },
+        { "b0_q", 12.0f, "12.00" },
+        { "b0_q", 0.71f, "0.71" },
+        { "b0_on", 0.0f, "Off" },
+        { "b0_on", 1.0f, "On" },
+        { "b0_type", 0.0f, "Campana" },
+        { "b0_type", 1.0f, "Baja shelf" },
+        { "b0_type", 2.0f, "Aguda shelf" },
+        { "b0_type", 3.0f, "Paso alto" },
+        { "b0_type", 4.0f, "Paso bajo" },
     };
 
     OrvoAudioProcessor p;
@@ -121,11 +147,20 @@ TEST (Parameters, ValueTexts)
 
 TEST (Parameters, OutsideValuesAreSnappedAndLimited)
 {
-    struct Case { const char* id; float given, stored; };
+    struct Case
+    {
+        const char* id;
+        float given, stored;
+    };
     const Case cases[] {
-        { "b0_freq", 440.3f, 440.5f }, { "b0_freq", 30000.0f, 19000.0f }, { "b0_freq", 10.0f, 20.0f },
-        { "b0_q", 20.0f, 12.0f },      { "b0_gain", -30.0f, -18.0f },    { "master", 30.0f, 24.0f },
-        { "b1_type", 7.0f, 4.0f },     { "b1_type", 2.4f, 2.0f },
+        { "b0_freq", 440.3f, 440.5f },
+        { "b0_freq", 30000.0f, 19000.0f },
+        { "b0_freq", 10.0f, 20.0f },
+        { "b0_q", 20.0f, 12.0f },
+        { "b0_gain", -30.0f, -18.0f },
+        { "master", 30.0f, 24.0f },
+        { "b1_type", 7.0f, 4.0f },
+        { "b1_type", 2.4f, 2.0f },
     };
 
     for (const auto& c : cases)
@@ -138,15 +173,33 @@ TEST (Parameters, OutsideValuesAreSnappedAndLimited)
 
 TEST (Parameters, TypedTextReadsValueTextsAndPlainNumbers)
 {
-    struct Case { const char* id; const char* text; float stored; };
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float stored;
+    };
     const Case cases[] {
-        { "b0_freq", "1.00 kHz", 1000.0f }, { "b0_freq", "1.5 kHz", 1500.0f }, { "b0_freq", "2.5k", 2500.0f },
-        { "b0_freq", "250 Hz", 250.0f },    { "b0_freq", "80", 80.0f },        { "b0_freq", "440.3", 440.5f },
-        { "b0_freq", "19.00 kHz", 19000.0f }, { "b0_freq", "25 kHz", 19000.0f }, { "b0_freq", "5", 20.0f },
-        { "b0_gain", "+6.00 dB", 6.0f },    { "b0_gain", "-0.50 dB", -0.5f },  { "b0_gain", "-INF dB", -18.0f },
-        { "b0_gain", "7", 7.0f },           { "master", "-INF dB", -24.0f },   { "master", "+24.00 dB", 24.0f },
-        { "b0_q", "0.71", 0.71f },          { "b0_q", "12.00", 12.0f },        { "b0_q", "30", 12.0f },
-        { "b0_type", "Paso alto", 3.0f },   { "b0_on", "On", 1.0f },
+        { "b0_freq", "1.00 kHz", 1000.0f },
+        { "b0_freq", "1.5 kHz", 1500.0f },
+        { "b0_freq", "2.5k", 2500.0f },
+        { "b0_freq", "250 Hz", 250.0f },
+        { "b0_freq", "80", 80.0f },
+        { "b0_freq", "440.3", 440.5f },
+        { "b0_freq", "19.00 kHz", 19000.0f },
+        { "b0_freq", "25 kHz", 19000.0f },
+        { "b0_freq", "5", 20.0f },
+        { "b0_gain", "+6.00 dB", 6.0f },
+        { "b0_gain", "-0.50 dB", -0.5f },
+        { "b0_gain", "-INF dB", -18.0f },
+        { "b0_gain", "7", 7.0f },
+        { "master", "-INF dB", -24.0f },
+        { "master", "+24.00 dB", 24.0f },
+        { "b0_q", "0.71", 0.71f },
+        { "b0_q", "12.00", 12.0f },
+        { "b0_q", "30", 12.0f },
+        { "b0_type", "Paso alto", 3.0f },
+        { "b0_on", "On", 1.0f },
     };
 
     OrvoAudioProcessor p;
@@ -202,7 +255,11 @@ TEST (Parameters, ReadBandSettingsTakesGainOnlyForShapesThatUseIt)
     const float gain = plainValue (p, "b0_gain"), q = plainValue (p, "b0_q");
     ASSERT_NE (q, 0.71f);
 
-    struct Case { float type; bool usesGain, usesQ; };
+    struct Case
+    {
+        float type;
+        bool usesGain, usesQ;
+    };
     const Case cases[] { { 0.0f, true, true }, { 1.0f, true, false }, { 2.0f, true, false }, { 3.0f, false, false }, { 4.0f, false, false } };
 
     for (const auto& c : cases)

@@ -16,7 +16,6 @@ namespace
 {
 using testing_support::ReferenceCascade;
 
-
 juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples)
 {
     return testing_support::noiseBuffer (numChannels, numSamples, 100, 1.0f);
@@ -25,7 +24,7 @@ juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples)
 bool sameSamples (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
 {
     return a.getNumSamples() == b.getNumSamples()
-        && std::equal (a.getReadPointer (channelA), a.getReadPointer (channelA) + a.getNumSamples(), b.getReadPointer (channelB));
+           && std::equal (a.getReadPointer (channelA), a.getReadPointer (channelA) + a.getNumSamples(), b.getReadPointer (channelB));
 }
 
 bool sameBits (const EqDesign& x, const EqDesign& y)
@@ -41,8 +40,8 @@ bool sameBits (const EqDesign& x, const EqDesign& y)
 
     using View = EqDesignTestView;
     return x.getSampleRate() == y.getSampleRate() && x.getMasterGain() == y.getMasterGain()
-        && std::memcmp (&View::history (x), &View::history (y), sizeof (View::history (x))) == 0
-        && std::memcmp (&View::coefficients (x), &View::coefficients (y), sizeof (View::coefficients (x))) == 0;
+           && std::memcmp (&View::history (x), &View::history (y), sizeof (View::history (x))) == 0
+           && std::memcmp (&View::coefficients (x), &View::coefficients (y), sizeof (View::coefficients (x))) == 0;
 }
 
 void switchOnBoostedBells (OrvoAudioProcessor& p)
@@ -90,7 +89,11 @@ TEST (Processor, FactoryCreatesTheProcessorAndEditors)
 
 TEST (Processor, PrepareToPlayStoresTheRate)
 {
-    struct Case { double rate; float current, designed; };
+    struct Case
+    {
+        double rate;
+        float current, designed;
+    };
     const Case cases[] { { 96000.0, 96000.0f, 96000.0f }, { 0.0, 0.0f, 44100.0f }, { -1.0, -1.0f, 44100.0f } };
 
     for (const auto& c : cases)
@@ -108,12 +111,20 @@ TEST (Processor, PrepareToPlayStoresTheRate)
 TEST (Processor, BusLayouts)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { Set input, output; bool accepted; };
+    struct Case
+    {
+        Set input, output;
+        bool accepted;
+    };
     const Case cases[] {
-        { Set::stereo(), Set::stereo(), true },     { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), true },       { Set::stereo(), Set::mono(), true },
-        { Set::disabled(), Set::stereo(), true },   { Set::stereo(), Set::disabled(), true },
-        { Set::createLCR(), Set::stereo(), false }, { Set::stereo(), Set::quadraphonic(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), true },
+        { Set::disabled(), Set::stereo(), true },
+        { Set::stereo(), Set::disabled(), true },
+        { Set::createLCR(), Set::stereo(), false },
+        { Set::stereo(), Set::quadraphonic(), false },
         { Set::create5point1(), Set::create5point1(), false },
     };
 
@@ -168,7 +179,11 @@ TEST (Processor, DefaultSettingsPassAudioUnchanged)
 
 TEST (Processor, MasterGainFactors)
 {
-    struct Case { float db; float factor; };
+    struct Case
+    {
+        float db;
+        float factor;
+    };
     const Case cases[] { { -24.0f, std::pow (10.0f, -1.2f) }, { 0.0f, 1.0f }, { 24.0f, std::pow (10.0f, 1.2f) }, { -6.0f, std::pow (10.0f, -0.3f) } };
 
     for (const auto& c : cases)
@@ -226,7 +241,10 @@ TEST (Processor, ChannelHistoriesAreIndependent)
     p.processBlock (buffer, midi);
 
     const auto* left = buffer.getReadPointer (0);
-    EXPECT_TRUE (std::all_of (left, left + 128, [] (float s) { return s == 0.0f; }));
+    EXPECT_TRUE (std::all_of (left, left + 128, [] (float s)
+    {
+        return s == 0.0f;
+    }));
 
     // Identical channels stay identical.
     buffer.copyFrom (0, 0, signal.data(), 128);
@@ -323,7 +341,8 @@ TEST (Processor, BypassCrossfadesToTheDrySignalAndBack)
 
                 const float wet = processed.getSample (ch, t), in = dry.getSample (ch, t);
                 const float share = (float) steps / (float) c.fadeSamples;
-                const float expected = steps == 0 ? in : steps == c.fadeSamples ? wet : wet * share + in * (1.0f - share);
+                const float expected = steps == 0 ? in : steps == c.fadeSamples ? wet
+                                                                                : wet * share + in * (1.0f - share);
 
                 ASSERT_EQ (output.getSample (ch, t), expected) << "channel " << ch << ", sample " << t << ", " << steps << " steps";
             }

@@ -52,11 +52,31 @@ Calls callsDuring (Function&& function)
 
 extern "C"
 {
-void* malloc (size_t size)                      { noteAllocatorCall(); return __libc_malloc (size); }
-void* calloc (size_t count, size_t size)        { noteAllocatorCall(); return __libc_calloc (count, size); }
-void* realloc (void* pointer, size_t size)      { noteAllocatorCall(); return __libc_realloc (pointer, size); }
-void* aligned_alloc (size_t alignment, size_t size) { noteAllocatorCall(); return __libc_memalign (alignment, size); }
-void free (void* pointer)                       { noteAllocatorCall(); __libc_free (pointer); }
+void* malloc (size_t size)
+{
+    noteAllocatorCall();
+    return __libc_malloc (size);
+}
+void* calloc (size_t count, size_t size)
+{
+    noteAllocatorCall();
+    return __libc_calloc (count, size);
+}
+void* realloc (void* pointer, size_t size)
+{
+    noteAllocatorCall();
+    return __libc_realloc (pointer, size);
+}
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocatorCall();
+    return __libc_memalign (alignment, size);
+}
+void free (void* pointer)
+{
+    noteAllocatorCall();
+    __libc_free (pointer);
+}
 
 int posix_memalign (void** result, size_t alignment, size_t size)
 {
@@ -132,7 +152,10 @@ TEST_P (RealtimeProcessBlock, NeitherAllocatesNorLocks)
                 for (int j = 0; j < format.samples; ++j)
                     buffer.setSample (ch, j, random.nextFloat() - 0.5f);
 
-            const auto calls = callsDuring ([&] { processor.processBlock (buffer, midi); });
+            const auto calls = callsDuring ([&]
+            {
+                processor.processBlock (buffer, midi);
+            });
             EXPECT_EQ (calls.allocator, 0) << format.channels << " x " << format.samples;
             EXPECT_EQ (calls.locks, 0) << format.channels << " x " << format.samples;
         }

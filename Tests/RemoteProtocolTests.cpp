@@ -178,8 +178,13 @@ TEST (RemoteToken, TokensAreRandomUrlSafeAndComparedWhole)
 
     const std::string token = "abcdefghijklmnopqrstuvwx";
     const std::pair<std::string, bool> given[] {
-        { token, true }, { "abcdefghijklmnopqrstuvwX", false }, { "Abcdefghijklmnopqrstuvwx", false },
-        { token.substr (0, 23), false }, { token + "y", false }, { "", false }, { std::string (24, '\0'), false },
+        { token, true },
+        { "abcdefghijklmnopqrstuvwX", false },
+        { "Abcdefghijklmnopqrstuvwx", false },
+        { token.substr (0, 23), false },
+        { token + "y", false },
+        { "", false },
+        { std::string (24, '\0'), false },
     };
 
     for (const auto& [guess, matches] : given)

@@ -57,7 +57,12 @@ TEST_F (RendererTest, BadInputFailsWithOneLineAndNoOutputFile)
     dir.getChildFile ("text.wav").replaceWithText ("not audio at all");
     writeNoise ("in.wav", 2, 64, 48000.0);
 
-    struct Case { juce::StringArray args; int exitCode; const char* message; };
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
     const Case cases[] {
         { { path ("missing.wav"), path ("out.wav") }, 1, "cannot read input file" },
         { { path ("text.wav"), path ("out.wav") }, 1, "as audio" },
@@ -170,7 +175,8 @@ TEST_F (RendererTest, DrawsTheReadmesPicture)
                                     "--set", "b1_on=1", "--set", "b1_freq=350", "--set", "b1_gain=-4", "--set", "b1_q=1.4",
                                     "--set", "b2_on=1", "--set", "b2_freq=3200", "--set", "b2_gain=3", "--set", "b2_q=0.9",
                                     "--set", "b4_on=1", "--set", "b4_type=2", "--set", "b4_freq=10000", "--set", "b4_gain=2",
-                                    "--set", "master=-1.5", "--snapshot", path ("orvo.png"), "--width", "1400", "--height", "800" }, true);
+                                    "--set", "master=-1.5", "--snapshot", path ("orvo.png"), "--width", "1400", "--height", "800" },
+                                  true);
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto drawn = juce::ImageFileFormat::loadFrom (dir.getChildFile ("orvo.png"));
@@ -209,7 +215,12 @@ TEST_F (RendererTest, AwkwardFilesAreRenderedOrRefusedAndNeverChanged)
         dir.getChildFile ("corrupt.wav").replaceWithData (header.getData(), header.getSize());
     }
 
-    struct Case { const char* input; int exitCode; int channels, samples; };
+    struct Case
+    {
+        const char* input;
+        int exitCode;
+        int channels, samples;
+    };
     const Case cases[] {
         { "empty.wav", 1, 0, 0 },
         { "corrupt.wav", 1, 0, 0 },
@@ -261,7 +272,8 @@ TEST_F (RendererTest, ImportedFilterListCombinesWithTheOtherOptions)
     expected.getStateInformation (expectedState);
 
     const auto run = runRenderer ({ "--import-filters", path ("room.txt"), "--set", "b4_on=1", "--set", "b4_gain=2",
-                                    "--response", "5", "--save-state", path ("eq.state"), "--snapshot", path ("eq.png") }, true);
+                                    "--response", "5", "--save-state", path ("eq.state"), "--snapshot", path ("eq.png") },
+                                  true);
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     juce::MemoryBlock saved;
@@ -307,7 +319,8 @@ TEST_F (RendererTest, ExportedFilterListImportsToTheSameParameterValues)
                "Filter 6: ON HPQ Fc 80 Hz Q 0.71\n");
 
     const auto second = runRenderer ({ "--import-filters", path ("a.txt"), "--export-filters", path ("b.txt"),
-                                       "--save-state", path ("b.state") }, true);
+                                       "--save-state", path ("b.state") },
+                                     true);
     ASSERT_EQ (second.exitCode, 0) << second.output;
     EXPECT_TRUE (dir.getChildFile ("a.state").hasIdenticalContentTo (dir.getChildFile ("b.state")));
     EXPECT_TRUE (dir.getChildFile ("a.txt").hasIdenticalContentTo (dir.getChildFile ("b.txt")));
@@ -358,7 +371,12 @@ TEST_F (RendererTest, RefusedFilterListWritesNothing)
     };
     const auto before = listing();
 
-    struct Case { juce::StringArray args; int exitCode; const char* message; };
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
     // clang-format off
     const Case cases[] {
         { { "--import-filters", path ("notch.txt"), "--save-state", path ("eq.state"), "--export-filters", path ("out.txt"),
@@ -472,7 +490,7 @@ TEST_F (RendererTest, FindsTheRingsOfARecordingAndProposesTheirCuts)
                 // clang-format off
                 recording.addSample (ch, n, (float) (std::pow (10.0, (-70.0 + 20.0 * (n / rate - ring.from)) / 20.0)
                                                      * std::sin (juce::MathConstants<double>::twoPi * ring.hz * n / rate)));
-                // clang-format on
+    // clang-format on
 
     testing_support::writeWav (dir.getChildFile ("ringing.wav"), recording, rate);
 

@@ -239,13 +239,19 @@ std::vector<Crossing> crossings (Loop&& loop)
         previous = here;
     }
 
-    std::sort (found.begin(), found.end(), [] (const Crossing& a, const Crossing& b) { return a.gain > b.gain; });
+    std::sort (found.begin(), found.end(), [] (const Crossing& a, const Crossing& b)
+    {
+        return a.gain > b.gain;
+    });
     return found;
 }
 
 std::vector<Crossing> loopCrossings (const OrvoAudioProcessor& processor, const std::vector<Tap>& taps)
 {
-    return crossings ([&] (double f) { return equaliserResponse (processor, f) * roomResponse (taps, f); });
+    return crossings ([&] (double f)
+    {
+        return equaliserResponse (processor, f) * roomResponse (taps, f);
+    });
 }
 
 // The level in dB rms of a ring at about frequencyHz in the 4096 samples before end.
@@ -294,7 +300,11 @@ struct ProcessorTarget final : ControlTarget
     OrvoAudioProcessor& processor;
 };
 
-enum class Programme { pinkNoise, speech };
+enum class Programme
+{
+    pinkNoise,
+    speech
+};
 
 struct LoopCase
 {
@@ -317,8 +327,14 @@ protected:
 
         // The usual cause: a boost where the room already answers strongly,
         // at the room's strongest crossing within a third of an octave of the aim.
-        const auto roomAlone = crossings ([&] (double f) { return roomResponse (taps, f); });
-        const auto nearest = std::find_if (roomAlone.begin(), roomAlone.end(), [&] (const Crossing& x) { return octavesBetween (x.frequencyHz, c.aimHz) < 1.0 / 3.0; });
+        const auto roomAlone = crossings ([&] (double f)
+        {
+            return roomResponse (taps, f);
+        });
+        const auto nearest = std::find_if (roomAlone.begin(), roomAlone.end(), [&] (const Crossing& x)
+        {
+            return octavesBetween (x.frequencyHz, c.aimHz) < 1.0 / 3.0;
+        });
         ASSERT_NE (nearest, roomAlone.end());
         setPlainValue (processor, parameterIds::band (1).on, 1.0f);
         setPlainValue (processor, parameterIds::band (1).freq, (float) nearest->frequencyHz);
@@ -503,7 +519,13 @@ TEST (RingingFinder, CutsFillTheFreeBandsThenSayNoneIsFree)
 
     bands[2] = { BandType::Bell, 3000.0f, 4.0f, 1.0f, true }; // in use, boosting
 
-    struct Step { double ringHz, prominenceDb; std::optional<int> band; bool retunes; float gain, q; };
+    struct Step
+    {
+        double ringHz, prominenceDb;
+        std::optional<int> band;
+        bool retunes;
+        float gain, q;
+    };
     const Step steps[] {
         { 500.0, 10.0, 0, false, -3.0f, 8.0f },
         { 1200.0, 30.0, 1, false, -9.0f, 8.0f },
@@ -593,7 +615,10 @@ TEST (SpectrumAnalyser, ShowsTheSpectraAndFindsARingWhileLookedAt)
     // At least 15 frames a second of audio, the first after its 0.17 s.
     const auto spectra = analyser.latestSpectra (256, true);
     ASSERT_GE (spectra.frames, (int) (15 * (length / rate - 0.17)));
-    const auto strongest = [] (const std::vector<float>& levels) { return responseFrequency ((int) (std::max_element (levels.begin(), levels.end()) - levels.begin()), 256); };
+    const auto strongest = [] (const std::vector<float>& levels)
+    {
+        return responseFrequency ((int) (std::max_element (levels.begin(), levels.end()) - levels.begin()), 256);
+    };
     EXPECT_LE (octavesBetween (strongest (spectra.input), 1000.0), 1.0 / 24.0);
     // The output is cut 12 dB there.
     const auto at1k = (size_t) (std::lround (std::log10 (1000.0 / 20.0) / std::log10 (1000.0) * 255.0));

@@ -83,10 +83,10 @@ TEST (State, FreshBlockIsTheSingleLineParameterDocument)
         static constexpr const char* freqs[] { "250.0", "1000.0", "1000.0", "1000.0", "250.0", "80.0" };
         const auto prefix = "b" + std::to_string (i) + "_";   // spelled here: saved states keep these bytes
         params += "<PARAM id=\"" + prefix + "freq\" value=\"" + freqs[i] + "\"/>"
-                + "<PARAM id=\"" + prefix + "gain\" value=\"0.0\"/>"
-                + "<PARAM id=\"" + prefix + "on\" value=\"0.0\"/>"
-                + "<PARAM id=\"" + prefix + "q\" value=\"0.7099999785423279\"/>"
-                + "<PARAM id=\"" + prefix + "type\" value=\"" + types[i] + "\"/>";
+                  + "<PARAM id=\"" + prefix + "gain\" value=\"0.0\"/>"
+                  + "<PARAM id=\"" + prefix + "on\" value=\"0.0\"/>"
+                  + "<PARAM id=\"" + prefix + "q\" value=\"0.7099999785423279\"/>"
+                  + "<PARAM id=\"" + prefix + "type\" value=\"" + types[i] + "\"/>";
     }
     params += "<PARAM id=\"master\" value=\"0.0\"/>";
     const auto text = document ("PARAMETERS", params);
@@ -132,7 +132,9 @@ TEST (State, LoadedValuesAreMatchedByIdLimitedAndSnapped)
     const Case cases[] {
         { R"(<PARAM id="master" value="3"/><PARAM id="b2_gain" value="-7.5"/>)", { { "master", 3.0f }, { "b2_gain", -7.5f } } },
         { R"(<PARAM id="b9_gain" value="5"/><PARAM value="2"/>)", {} },
-        { "<PARAM id=\"master\" value=\"3\"/><PARAM id=\"se\xc3\xb1" "al\" value=\"1\"/>", { { "master", 3.0f } } },
+        { "<PARAM id=\"master\" value=\"3\"/><PARAM id=\"se\xc3\xb1"
+          "al\" value=\"1\"/>",
+          { { "master", 3.0f } } },
         { R"(<PARAM id="b0_freq" value="30000"/><PARAM id="b1_type" value="7"/>)", { { "b0_freq", 19000.0f }, { "b1_type", 4.0f } } },
         { R"(<PARAM id="b0_freq" value="1000.3"/><PARAM id="b1_type" value="2.6"/><PARAM id="b1_on" value="0.7"/>)",
           { { "b0_freq", 1000.5f }, { "b1_type", 3.0f }, { "b1_on", 1.0f } } },

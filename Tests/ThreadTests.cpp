@@ -133,11 +133,14 @@ TEST (Threads, LoadedStatesAndSwappedSettingsTakeEffectWholeAtABlockBoundary)
 
     const std::pair<const char*, std::function<void (OrvoAudioProcessor&, bool toB)>> ways[] {
         { "state loaded", [&] (OrvoAudioProcessor& p, bool toB)
-          {
-              const auto& state = toB ? stateB : stateA;
-              p.setStateInformation (state.getData(), (int) state.getSize());
-          } },
-        { "settings swapped", [&] (OrvoAudioProcessor& p, bool toB) { p.setPlainValuesTogether (toB ? valuesB : valuesA); } },
+    {
+        const auto& state = toB ? stateB : stateA;
+        p.setStateInformation (state.getData(), (int) state.getSize());
+    } },
+        { "settings swapped", [&] (OrvoAudioProcessor& p, bool toB)
+    {
+        p.setPlainValuesTogether (toB ? valuesB : valuesA);
+    } },
     };
 
     for (const auto& way : ways)

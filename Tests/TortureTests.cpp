@@ -23,7 +23,12 @@ constexpr int blockSizes[] { 1, 7, 32, 511, 4096, 4 * preparedBlockSize + 3 };
 // resonant section after a coefficient step, in any combination of settings.
 constexpr float boundForUnitInput = 1.0e7f;
 
-enum class Signal { noise, sine, silence };
+enum class Signal
+{
+    noise,
+    sine,
+    silence
+};
 
 void fill (juce::AudioBuffer<float>& buffer, Signal signal, juce::Random& random, double rate, juce::int64& phase)
 {
@@ -156,7 +161,12 @@ TEST (HostTorture, LowCornersAtHighRatesStayStable)
 {
     // In single precision these designs round a pole onto z = 1; the section
     // would then integrate DC without bound.
-    struct Case { double rate; BandType type; float freq, gain, q; };
+    struct Case
+    {
+        double rate;
+        BandType type;
+        float freq, gain, q;
+    };
     const Case cases[] {
         { 384000.0, BandType::Bell, 21.5f, 6.0f, 0.71f },
         { 384000.0, BandType::Bell, 22.5f, 0.5f, 0.1f },

@@ -23,7 +23,7 @@ namespace orvo::app::texts
 inline juce::String deviceCannotOpen (const juce::String& deviceName, const juce::String& typeName, const juce::String& reason)
 {
     return "The audio device \"" + deviceName + "\" (" + typeName + ") cannot be opened: "
-         + reason + ". Orvo keeps trying and plays as soon as it opens.";
+           + reason + ". Orvo keeps trying and plays as soon as it opens.";
 }
 
 inline constexpr const char* deviceNotListed = "it is not connected, or its sound server is not running";
@@ -36,8 +36,8 @@ inline constexpr const char* settingsButton = "Settings...";
 inline juce::String deviceDeliveredNoAudio (const juce::String& deviceName)
 {
     return "The audio device \"" + deviceName + "\" opened but delivered no audio.\n\n"
-           "If it is a sound server's device (PipeWire, PulseAudio), check that the server and its "
-           "session manager are running, then choose the device again in Audio/MIDI Settings.";
+                                                "If it is a sound server's device (PipeWire, PulseAudio), check that the server and its "
+                                                "session manager are running, then choose the device again in Audio/MIDI Settings.";
 }
 
 inline juce::String deviceNoLongerAvailable (const juce::String& deviceName)
@@ -63,7 +63,7 @@ inline juce::String unusableFilterList (const juce::String& fileName, const juce
 inline juce::String fitFilterList (const juce::String& fileName, const juce::String& why, const juce::String& deviation)
 {
     return fileName + ": Orvo's six bands cannot make this list exactly (" + why
-         + ").\n\nSet to come as close as they can, they differ from it by " + deviation + ".";
+           + ").\n\nSet to come as close as they can, they differ from it by " + deviation + ".";
 }
 
 // The Options menu's additions: compare, bypass, undo and snapshots, with
@@ -115,7 +115,7 @@ inline juce::String applyCutItem (int number, float ringHz, std::optional<int> b
         return ring + ": no band is free for a cut";
 
     return "Apply cut " + juce::String (number) + ": " + ring + ", band " + juce::String (*band + 1) + " to "
-         + juce::String (gainDb, 1) + " dB, Q " + juce::String (q, 1);
+           + juce::String (gainDb, 1) + " dB, Q " + juce::String (q, 1);
 }
 
 // The remote page in the Options menu: its address as text and as a QR code.
@@ -141,7 +141,7 @@ inline juce::String windowTitle (bool settingB, bool bypassed)
 
 // The command line: its usage, and why it refuses to start.
 inline constexpr const char* usage =
-R"(Usage: orvo [options]
+    R"(Usage: orvo [options]
 
 Runs Orvo's equaliser on the audio device, in its window or, with --headless,
 without one.

@@ -309,7 +309,8 @@ void AudioDeviceGuard::scheduleRetry (Retries& retries, bool deviceMissing, bool
 
 void AudioDeviceGuard::deviceMayHaveCome()
 {
-    auto* retries = pendingOpen.has_value() ? &pendingOpen->retries : reconnection.has_value() ? &reconnection->retries : nullptr;
+    auto* retries = pendingOpen.has_value() ? &pendingOpen->retries : reconnection.has_value() ? &reconnection->retries
+                                                                                               : nullptr;
 
     if (retries == nullptr)
         return;

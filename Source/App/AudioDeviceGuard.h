@@ -119,7 +119,10 @@ private:
 
     juce::AudioDeviceManager& manager;
     const Log log;
-    DeviceWatch watch { [this] { deviceMayHaveCome(); } };
+    DeviceWatch watch { [this]
+    {
+        deviceMayHaveCome();
+    } };
     // Set while a setup that names no rate opens; the guarded types read it.
     const std::shared_ptr<bool> openingWithoutRate = std::make_shared<bool> (false);
     std::optional<PendingOpen> pendingOpen;

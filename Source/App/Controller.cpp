@@ -248,7 +248,10 @@ void Controller::handleAsyncUpdate()
         model.commit();
 
     if (! report.isEmpty())
-        listeners.call ([&] (Listener& l) { l.controlChanged (report); });
+        listeners.call ([&] (Listener& l)
+        {
+            l.controlChanged (report);
+        });
 }
 
 void Controller::timerCallback()

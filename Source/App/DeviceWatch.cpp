@@ -54,7 +54,10 @@ DeviceWatch::DeviceWatch (std::function<void()> onChange)
         if (const auto watch = inotify_add_watch (fd, place.folder.toRawUTF8(), folderChanges); watch >= 0)
             watches[watch] = place.names;
 
-    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { readChanges(); });
+    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int)
+    {
+        readChanges();
+    });
 }
 
 DeviceWatch::~DeviceWatch()

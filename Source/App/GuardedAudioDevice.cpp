@@ -143,7 +143,7 @@ bool GuardedAudioDevice::hasFailed()
 bool GuardedAudioDevice::isSilentFor (juce::uint32 limitMs) const
 {
     return callback.load() != nullptr && inner != nullptr && inner->isOpen()
-        && hasPassed (lastBlockMs.load() + limitMs, juce::Time::getMillisecondCounter());
+           && hasPassed (lastBlockMs.load() + limitMs, juce::Time::getMillisecondCounter());
 }
 
 void GuardedAudioDevice::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

@@ -25,24 +25,24 @@ public:
     const juce::String& getOutputName() const noexcept { return outputName; }
     const juce::String& getInputName() const noexcept { return inputName; }
 
-    juce::StringArray getOutputChannelNames() override     { return inner != nullptr ? inner->getOutputChannelNames() : juce::StringArray(); }
-    juce::StringArray getInputChannelNames() override      { return inner != nullptr ? inner->getInputChannelNames() : juce::StringArray(); }
+    juce::StringArray getOutputChannelNames() override { return inner != nullptr ? inner->getOutputChannelNames() : juce::StringArray(); }
+    juce::StringArray getInputChannelNames() override { return inner != nullptr ? inner->getInputChannelNames() : juce::StringArray(); }
     juce::Array<double> getAvailableSampleRates() override { return inner != nullptr ? inner->getAvailableSampleRates() : juce::Array<double>(); }
-    juce::Array<int> getAvailableBufferSizes() override    { return inner != nullptr ? inner->getAvailableBufferSizes() : juce::Array<int>(); }
-    int getDefaultBufferSize() override                    { return inner != nullptr ? inner->getDefaultBufferSize() : 512; }
-    int getCurrentBufferSizeSamples() override             { return inner != nullptr ? inner->getCurrentBufferSizeSamples() : 0; }
-    double getCurrentSampleRate() override                 { return inner != nullptr ? inner->getCurrentSampleRate() : 0.0; }
-    int getCurrentBitDepth() override                      { return inner != nullptr ? inner->getCurrentBitDepth() : 0; }
+    juce::Array<int> getAvailableBufferSizes() override { return inner != nullptr ? inner->getAvailableBufferSizes() : juce::Array<int>(); }
+    int getDefaultBufferSize() override { return inner != nullptr ? inner->getDefaultBufferSize() : 512; }
+    int getCurrentBufferSizeSamples() override { return inner != nullptr ? inner->getCurrentBufferSizeSamples() : 0; }
+    double getCurrentSampleRate() override { return inner != nullptr ? inner->getCurrentSampleRate() : 0.0; }
+    int getCurrentBitDepth() override { return inner != nullptr ? inner->getCurrentBitDepth() : 0; }
     juce::BigInteger getActiveOutputChannels() const override { return inner != nullptr ? inner->getActiveOutputChannels() : juce::BigInteger(); }
-    juce::BigInteger getActiveInputChannels() const override  { return inner != nullptr ? inner->getActiveInputChannels() : juce::BigInteger(); }
-    int getOutputLatencyInSamples() override               { return inner != nullptr ? inner->getOutputLatencyInSamples() : 0; }
-    int getInputLatencyInSamples() override                { return inner != nullptr ? inner->getInputLatencyInSamples() : 0; }
-    bool hasControlPanel() const override                  { return inner != nullptr && inner->hasControlPanel(); }
-    bool showControlPanel() override                       { return inner != nullptr && inner->showControlPanel(); }
+    juce::BigInteger getActiveInputChannels() const override { return inner != nullptr ? inner->getActiveInputChannels() : juce::BigInteger(); }
+    int getOutputLatencyInSamples() override { return inner != nullptr ? inner->getOutputLatencyInSamples() : 0; }
+    int getInputLatencyInSamples() override { return inner != nullptr ? inner->getInputLatencyInSamples() : 0; }
+    bool hasControlPanel() const override { return inner != nullptr && inner->hasControlPanel(); }
+    bool showControlPanel() override { return inner != nullptr && inner->showControlPanel(); }
     bool setAudioPreprocessingEnabled (bool enabled) override { return inner != nullptr && inner->setAudioPreprocessingEnabled (enabled); }
-    int getXRunCount() const noexcept override             { return inner != nullptr ? inner->getXRunCount() : -1; }
-    bool isOpen() override                                 { return inner != nullptr && inner->isOpen(); }
-    bool isPlaying() override                              { return callback.load() != nullptr && inner != nullptr && inner->isPlaying(); }
+    int getXRunCount() const noexcept override { return inner != nullptr ? inner->getXRunCount() : -1; }
+    bool isOpen() override { return inner != nullptr && inner->isOpen(); }
+    bool isPlaying() override { return callback.load() != nullptr && inner != nullptr && inner->isPlaying(); }
 
     juce::String getLastError() override;
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,

@@ -58,7 +58,10 @@ std::unique_ptr<juce::AudioIODevice> GuardedAudioDeviceType::createInnerDevice (
         if (! getDeviceNames (false).contains (outputDeviceName) && ! getDeviceNames (true).contains (inputDeviceName))
             return nullptr;
 
-        return createJackDevice (inputDeviceName, outputDeviceName, [this] { callDeviceChangeListeners(); });
+        return createJackDevice (inputDeviceName, outputDeviceName, [this]
+        {
+            callDeviceChangeListeners();
+        });
     }
    #endif
 

@@ -21,10 +21,10 @@ public:
     GuardedAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> typeToGuard, std::shared_ptr<const bool> guardOpensWithoutRate);
     ~GuardedAudioDeviceType() override;
 
-    void scanForDevices() override                                   { inner->scanForDevices(); }
+    void scanForDevices() override { inner->scanForDevices(); }
     juce::StringArray getDeviceNames (bool wantInputNames) const override { return inner->getDeviceNames (wantInputNames); }
-    int getDefaultDeviceIndex (bool forInput) const override         { return inner->getDefaultDeviceIndex (forInput); }
-    bool hasSeparateInputsAndOutputs() const override                { return inner->hasSeparateInputsAndOutputs(); }
+    int getDefaultDeviceIndex (bool forInput) const override { return inner->getDefaultDeviceIndex (forInput); }
+    bool hasSeparateInputsAndOutputs() const override { return inner->hasSeparateInputsAndOutputs(); }
 
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;

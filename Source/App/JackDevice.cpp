@@ -148,7 +148,7 @@ public:
     }
 
     juce::StringArray getOutputChannelNames() override { return getChannelNames (outputName, true); }
-    juce::StringArray getInputChannelNames() override  { return getChannelNames (inputName, false); }
+    juce::StringArray getInputChannelNames() override { return getChannelNames (inputName, false); }
 
     juce::Array<double> getAvailableSampleRates() override
     {
@@ -160,10 +160,10 @@ public:
         return client != nullptr ? juce::Array<int> { (int) jack.getBufferSize (client) } : juce::Array<int>();
     }
 
-    int getDefaultBufferSize() override        { return getCurrentBufferSizeSamples(); }
+    int getDefaultBufferSize() override { return getCurrentBufferSizeSamples(); }
     int getCurrentBufferSizeSamples() override { return client != nullptr ? (int) jack.getBufferSize (client) : 0; }
-    double getCurrentSampleRate() override     { return client != nullptr ? (double) jack.getSampleRate (client) : 0.0; }
-    int getCurrentBitDepth() override          { return 32; }
+    double getCurrentSampleRate() override { return client != nullptr ? (double) jack.getSampleRate (client) : 0.0; }
+    int getCurrentBitDepth() override { return 32; }
 
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double, int) override
     {
@@ -240,16 +240,16 @@ public:
         oldCallback->audioDeviceStopped();
     }
 
-    bool isOpen() override                  { return deviceIsOpen && ! serverGone.load(); }
-    bool isPlaying() override               { return callback != nullptr; }
-    juce::String getLastError() override    { return lastError; }
+    bool isOpen() override { return deviceIsOpen && ! serverGone.load(); }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return lastError; }
     int getXRunCount() const noexcept override { return xruns.load (std::memory_order_relaxed); }
 
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputChannels; }
-    juce::BigInteger getActiveInputChannels() const override  { return activeInputChannels; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputChannels; }
 
     int getOutputLatencyInSamples() override { return latencyOf (outputPorts, JackPlaybackLatency); }
-    int getInputLatencyInSamples() override  { return latencyOf (inputPorts, JackCaptureLatency); }
+    int getInputLatencyInSamples() override { return latencyOf (inputPorts, JackCaptureLatency); }
 
 private:
     juce::StringArray getChannelNames (const juce::String& clientName, bool forInput) const

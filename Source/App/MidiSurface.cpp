@@ -29,7 +29,10 @@ MidiSurface::MidiSurface (Controller& controllerToUse, juce::AudioDeviceManager&
     }
 
     mapper.setMap (saved);
-    controller.setMidiRequestHandler ([this] (const core::ControlRequest& request) { return handleRequest (request); });
+    controller.setMidiRequestHandler ([this] (const core::ControlRequest& request)
+    {
+        return handleRequest (request);
+    });
     controller.addListener (*this);
     deviceManager.addMidiInputDeviceCallback ({}, this);
 
@@ -58,10 +61,16 @@ MidiSurface::~MidiSurface()
 bool MidiSurface::openInput (const juce::String& name)
 {
     const auto inputs = juce::MidiInput::getAvailableDevices();
-    const auto* found = std::find_if (inputs.begin(), inputs.end(), [&] (const juce::MidiDeviceInfo& d) { return d.name == name; });
+    const auto* found = std::find_if (inputs.begin(), inputs.end(), [&] (const juce::MidiDeviceInfo& d)
+    {
+        return d.name == name;
+    });
 
     if (found == inputs.end())
-        found = std::find_if (inputs.begin(), inputs.end(), [&] (const juce::MidiDeviceInfo& d) { return d.name.containsIgnoreCase (name); });
+        found = std::find_if (inputs.begin(), inputs.end(), [&] (const juce::MidiDeviceInfo& d)
+        {
+            return d.name.containsIgnoreCase (name);
+        });
 
     if (found == inputs.end())
         return false;
@@ -164,7 +173,10 @@ void MidiSurface::readQueues()
     {
         return [this, &reader] (const std::uint8_t* bytes, size_t count)
         {
-            reader.read (bytes, count, [this] (const core::midi::Message& message) { handle (message); });
+            reader.read (bytes, count, [this] (const core::midi::Message& message)
+            {
+                handle (message);
+            });
         };
     };
 

@@ -85,7 +85,10 @@ void OrvoStandaloneApp::initialise (const juce::String&)
     silenceJackLibrary();
    #endif
    #if JUCE_LINUX || JUCE_BSD
-    quitSignals.emplace ([this] { systemRequestedQuit(); });
+    quitSignals.emplace ([this]
+    {
+        systemRequestedQuit();
+    });
    #elif JUCE_WINDOWS
     keepRepaintingUnderWine();
    #endif
@@ -120,8 +123,14 @@ void OrvoStandaloneApp::initialise (const juce::String&)
             window->showDeviceNotice (text);
     };
     devices->openSavedSetup (*deviceSetup, holder.getNumInputChannels(), holder.getNumOutputChannels());
-    controller.emplace ([this] { return getHolder().processor.get(); }, settings);
-    autosave.emplace (*controller, [this] { saveState(); });
+    controller.emplace ([this]
+    {
+        return getHolder().processor.get();
+    }, settings);
+    autosave.emplace (*controller, [this]
+    {
+        saveState();
+    });
     midi.emplace (*controller, holder.deviceManager, settings, logLine);
 
     if (options.midiMapFile != juce::File())
@@ -145,7 +154,10 @@ void OrvoStandaloneApp::initialise (const juce::String&)
 
     if (options.webPort != 0)
     {
-        remotePage.emplace (*controller, [this] { return getHolder().processor.get(); }, settings, logLine);
+        remotePage.emplace (*controller, [this]
+        {
+            return getHolder().processor.get();
+        }, settings, logLine);
 
         if (const auto error = remotePage->start (options.webBindAddress, options.webPort, options.webNewToken); error.isNotEmpty())
             return refuseToStart (error, 1);

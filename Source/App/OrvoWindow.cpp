@@ -268,7 +268,7 @@ void OrvoWindow::handleOrvoMenuResult (int result)
             case remotePageShowItem:     return RemotePagePanel::show (remotePage->getUrls());
             case remotePageOpenItem:     juce::URL (remotePage->getUrls()[0]).launchInDefaultBrowser(); return;
             case remotePageNewTokenItem: return replaceRemoteToken();
-            default: break;
+            default:                     break;
         }
     }
 
@@ -291,7 +291,7 @@ void OrvoWindow::handleOrvoMenuResult (int result)
         case midiClearItem:  return request (Kind::midiClear);
         case midiImportItem: return chooseMidiMapFile (true);
         case midiExportItem: return chooseMidiMapFile (false);
-        default: break;
+        default:             break;
     }
 
     if (result > applyCutItem)
@@ -360,7 +360,7 @@ void OrvoWindow::chooseMidiMapFile (bool forImport)
     midiMapChooser = std::make_unique<juce::FileChooser> (juce::String (title).upToLastOccurrenceOf ("...", false, false),
                                                           juce::File::getSpecialLocation (juce::File::userHomeDirectory), texts::midiMapFiles);
     const auto flags = juce::FileBrowserComponent::canSelectFiles
-                     | (forImport ? juce::FileBrowserComponent::openMode : juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting);
+                       | (forImport ? juce::FileBrowserComponent::openMode : juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting);
     const juce::Component::SafePointer<OrvoWindow> window (this);
 
     midiMapChooser->launchAsync (flags, [window, forImport] (const juce::FileChooser& chooser)

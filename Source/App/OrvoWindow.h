@@ -63,6 +63,9 @@ private:
     std::unique_ptr<juce::FileChooser> midiMapChooser;
     RemotePage* remotePage = nullptr;
     double fitScale = 1.0;
-    DeviceNotice deviceNotice { [this] { pluginHolder->showAudioSettingsDialog(); } };
+    DeviceNotice deviceNotice { [this]
+    {
+        pluginHolder->showAudioSettingsDialog();
+    } };
 };
 } // namespace orvo::app

@@ -34,7 +34,7 @@ std::vector<WebServer::Resource> pageResources()
 // What the page calls a band's quantities, and their captions in the editor.
 struct Quantity
 {
-    juce::String plugin::parameterIds::Band::*id;
+    juce::String plugin::parameterIds::Band::* id;
     const char* name;
     const char* caption;
 };
@@ -107,12 +107,27 @@ juce::String RemotePage::start (const juce::String& addressToUse, int portToUse,
     }
 
     WebServer::Events serverEvents;
-    serverEvents.connected = [this] (WebServer::ClientId client, const std::string& from) { queue ({ Event::Kind::connected, client, from }); };
-    serverEvents.message = [this] (WebServer::ClientId client, std::string text) { queue ({ Event::Kind::message, client, std::move (text) }); };
-    serverEvents.closed = [this] (WebServer::ClientId client) { queue ({ Event::Kind::closed, client, {} }); };
+    serverEvents.connected = [this] (WebServer::ClientId client, const std::string& from)
+    {
+        queue ({ Event::Kind::connected, client, from });
+    };
+    serverEvents.message = [this] (WebServer::ClientId client, std::string text)
+    {
+        queue ({ Event::Kind::message, client, std::move (text) });
+    };
+    serverEvents.closed = [this] (WebServer::ClientId client)
+    {
+        queue ({ Event::Kind::closed, client, {} });
+    };
     // Refusals are counted on the message thread, where the refusal log's timer runs.
-    serverEvents.refused = [this] (const std::string& reason) { queue ({ Event::Kind::refused, 0, reason }); };
-    serverEvents.log = [this] (const std::string& line) { queue ({ Event::Kind::logLine, 0, line }); };
+    serverEvents.refused = [this] (const std::string& reason)
+    {
+        queue ({ Event::Kind::refused, 0, reason });
+    };
+    serverEvents.log = [this] (const std::string& line)
+    {
+        queue ({ Event::Kind::logLine, 0, line });
+    };
 
     server.emplace (pageResources(), webSocketPath, texts::remote::unauthorised, std::move (serverEvents));
 

@@ -43,7 +43,14 @@ public:
 private:
     struct Event
     {
-        enum class Kind { connected, message, closed, refused, logLine } kind = Kind::message;
+        enum class Kind
+        {
+            connected,
+            message,
+            closed,
+            refused,
+            logLine
+        } kind = Kind::message;
         WebServer::ClientId client = 0;
         std::string text; // the message, the client's address, the reason or the line
     };

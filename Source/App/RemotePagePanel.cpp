@@ -22,7 +22,10 @@ RemotePagePanel::RemotePagePanel (const juce::StringArray& urls)
     addAndMakeVisible (help);
 
     choice.addItemList (urls, 1);
-    choice.onChange = [this] { showUrl (choice.getText()); };
+    choice.onChange = [this]
+    {
+        showUrl (choice.getText());
+    };
     addChildComponent (choice);
     choice.setVisible (urls.size() > 1);
 
@@ -31,7 +34,10 @@ RemotePagePanel::RemotePagePanel (const juce::StringArray& urls)
     addAndMakeVisible (address);
 
     open.setButtonText (texts::remotePageOpen);
-    open.onClick = [this] { juce::URL (address.getText()).launchInDefaultBrowser(); };
+    open.onClick = [this]
+    {
+        juce::URL (address.getText()).launchInDefaultBrowser();
+    };
     addAndMakeVisible (open);
 
     close.setButtonText (texts::closeButton);
@@ -101,7 +107,8 @@ void RemotePagePanel::paint (juce::Graphics& g)
         for (size_t x = 0; x < modules[y].size(); ++x)
             if (modules[y][x])
                 g.fillRect (juce::Rectangle<float> (area.getX() + module * (float) (x + quietZone), area.getY() + module * (float) (y + quietZone),
-                                                    module, module).expanded (0.01f));
+                                                    module, module)
+                                .expanded (0.01f));
 }
 
 void RemotePagePanel::resized()

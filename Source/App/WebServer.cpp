@@ -183,7 +183,10 @@ public:
             watch.onFlood = [weak = std::weak_ptr<WebSocketSession> (self)]
             {
                 if (auto session = weak.lock())
-                    net::post (session->owner.context, [session] { session->fail ("a flood of fragments or pings from " + session->address); });
+                    net::post (session->owner.context, [session]
+                    {
+                        session->fail ("a flood of fragments or pings from " + session->address);
+                    });
             };
 
             self->owner.clients[self->id] = self;
@@ -502,7 +505,10 @@ std::string WebServer::start (const std::string& address, int port, const std::s
 
     impl->token = token;
     impl->accept();
-    impl->thread = std::thread ([this] { impl->context.run(); });
+    impl->thread = std::thread ([this]
+    {
+        impl->context.run();
+    });
     return {};
 }
 

@@ -25,7 +25,8 @@ std::optional<juce::Rectangle<int>> findDesktopWorkArea()
     // The first desktop's: every desktop has the same panels.
     if (property != None
         && XGetWindowProperty (display, DefaultRootWindow (display), property, 0, 4, False, XA_CARDINAL,
-                               &type, &format, &count, &remaining, &data) == Success
+                               &type, &format, &count, &remaining, &data)
+               == Success
         && data != nullptr && type == XA_CARDINAL && format == 32 && count == 4)
     {
         const auto* values = reinterpret_cast<const long*> (data);

@@ -53,7 +53,11 @@ public:
     }
 
 private:
-    enum class Heading { processed, dry };
+    enum class Heading
+    {
+        processed,
+        dry
+    };
 
     int length = 480;
     int position = 480;

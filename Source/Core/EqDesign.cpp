@@ -4,7 +4,7 @@
 #include <cmath>
 
 // Every target (x86-64 Linux and Windows) has SSE2, on which the cascade runs.
-#if ! (defined (__SSE2__) || defined (_M_X64))
+#if ! (defined(__SSE2__) || defined(_M_X64))
  #error "The cascade needs SSE2"
 #endif
 #include <emmintrin.h>
@@ -154,8 +154,8 @@ inline void advance (BandPair& p, __m128 v, __m128 active)
 {
     const __m128 y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (p.b0, v), _mm_mul_ps (p.b1, p.x1)),
                                                          _mm_mul_ps (p.b2, p.x2)),
-                                              _mm_mul_ps (p.a1, p.y1)),
-                                   _mm_mul_ps (p.a2, p.y2));
+                                             _mm_mul_ps (p.a1, p.y1)),
+                                 _mm_mul_ps (p.a2, p.y2));
 
     if constexpr (partial)
     {
@@ -194,7 +194,10 @@ ActiveLanes activeLanes (int j, int numSamples)
 
     for (int r = 0; r < 3; ++r)
     {
-        const auto lane = [&] (int band) { return j - band >= 0 && j - band < numSamples ? -1 : 0; };
+        const auto lane = [&] (int band)
+        {
+            return j - band >= 0 && j - band < numSamples ? -1 : 0;
+        };
         active.pairs[r] = _mm_castsi128_ps (_mm_setr_epi32 (lane (2 * r), lane (2 * r), lane (2 * r + 1), lane (2 * r + 1)));
     }
 
@@ -219,7 +222,10 @@ void EqDesign::process (const float* const* input, float* const* output, int num
     const bool stereo = numChannels > 1;
     const auto& left = history[0];
     const BiquadState silence {};
-    const auto rightOf = [&] (size_t band) -> const BiquadState& { return stereo ? history[1][band] : silence; };
+    const auto rightOf = [&] (size_t band) -> const BiquadState&
+    {
+        return stereo ? history[1][band] : silence;
+    };
 
     Pipeline pipeline;
 

@@ -216,7 +216,10 @@ double misfit (const Grid& grid, const std::vector<double>& target, const std::v
         levels[k] -= target[k];
 
     const double offset = mean (levels);
-    return std::accumulate (levels.begin(), levels.end(), 0.0, [&] (double sum, double d) { return sum + (d - offset) * (d - offset); });
+    return std::accumulate (levels.begin(), levels.end(), 0.0, [&] (double sum, double d)
+    {
+        return sum + (d - offset) * (d - offset);
+    });
 }
 
 std::vector<Band> refine (const Grid& grid, const std::vector<double>& target, const std::vector<Band>& bands, bool frequenciesFree)
@@ -269,7 +272,7 @@ public:
         {
             const double along = std::inner_product (rest.begin(), rest.end(), c.levels.begin(), 0.0);
             const double scale = ! traitsOf (c.band.type).takesGain ? 1.0
-                               : std::clamp (along / c.norm, gainBounds.low / unitGainDb, gainBounds.high / unitGainDb);
+                                                                    : std::clamp (along / c.norm, gainBounds.low / unitGainDb, gainBounds.high / unitGainDb);
             auto band = c.band;
             band.gainDb = scale * unitGainDb;
             ranked.emplace_back (scale * scale * c.norm - 2.0 * scale * along, band);
@@ -358,11 +361,14 @@ std::vector<Band> grow (const Grid& grid, const std::vector<double>& target, con
 // second-order one; none for filters that are flat or nearly so (all-pass, band-pass).
 std::optional<Band> bandNear (const ListFilter& filter)
 {
-    const auto shape = filter.shape == Shape::Notch              ? Shape::Peak
-                     : filter.shape == Shape::FirstOrderHighPass ? Shape::HighPass
-                     : filter.shape == Shape::FirstOrderLowPass  ? Shape::LowPass
-                                                                 : filter.shape;
-    const auto traits = std::find_if (bandTypes.begin(), bandTypes.end(), [&] (const BandTypeTraits& t) { return t.shape == shape; });
+    const auto shape = filter.shape == Shape::Notch                ? Shape::Peak
+                       : filter.shape == Shape::FirstOrderHighPass ? Shape::HighPass
+                       : filter.shape == Shape::FirstOrderLowPass  ? Shape::LowPass
+                                                                   : filter.shape;
+    const auto traits = std::find_if (bandTypes.begin(), bandTypes.end(), [&] (const BandTypeTraits& t)
+    {
+        return t.shape == shape;
+    });
 
     if (traits == bandTypes.end())
         return std::nullopt;
@@ -389,7 +395,10 @@ std::vector<Band> strongest (const Grid& grid, const filterlist::Filters& filter
         candidates.emplace_back (std::inner_product (levels.begin(), levels.end(), levels.begin(), 0.0), *band);
     }
 
-    std::stable_sort (candidates.begin(), candidates.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort (candidates.begin(), candidates.end(), [] (const auto& a, const auto& b)
+    {
+        return a.first > b.first;
+    });
     std::vector<Band> bands;
 
     for (size_t i = 0; i < candidates.size() && i < (size_t) EqDesign::numBands; ++i)
@@ -402,15 +411,24 @@ std::vector<Band> strongest (const Grid& grid, const filterlist::Filters& filter
 // the others by frequency.
 filterlist::FilterList arrange (std::vector<Band> bands, double outputGainDb)
 {
-    std::stable_sort (bands.begin(), bands.end(), [] (const Band& a, const Band& b) { return a.logHz < b.logHz; });
-    const auto pass = std::find_if (bands.begin(), bands.end(), [] (const Band& b) { return isPassFilter (b.type); });
+    std::stable_sort (bands.begin(), bands.end(), [] (const Band& a, const Band& b)
+    {
+        return a.logHz < b.logHz;
+    });
+    const auto pass = std::find_if (bands.begin(), bands.end(), [] (const Band& b)
+    {
+        return isPassFilter (b.type);
+    });
 
     if (pass != bands.end())
         std::rotate (pass, pass + 1, bands.end());
 
     // Gains to 0.01 dB and Qs to 0.001, so that an exported list reads plainly;
     // the difference is far below what the figures show.
-    const auto round = [] (double value, double step) { return (float) (std::round (value / step) * step); };
+    const auto round = [] (double value, double step)
+    {
+        return (float) (std::round (value / step) * step);
+    };
 
     filterlist::FilterList list;
     list.outputGainDb = round (std::clamp (outputGainDb, outputGainRangeDb.minimum, outputGainRangeDb.maximum), 0.01);
@@ -453,9 +471,9 @@ double onFrequencyStep (double hz)
 
 std::string Deviation::describe() const
 {
-    const auto where = maxAtHz >= 1000.0 ? number ("%.1f kHz", maxAtHz / 1000.0)
-                     : maxAtHz >= 100.0  ? number ("%.0f Hz", maxAtHz)
-                                         : number ("%.1f Hz", maxAtHz);
+    const auto where = maxAtHz >= 1000.0  ? number ("%.1f kHz", maxAtHz / 1000.0)
+                       : maxAtHz >= 100.0 ? number ("%.0f Hz", maxAtHz)
+                                          : number ("%.1f Hz", maxAtHz);
     return "rms " + number ("%.2f", rmsDb) + " dB, max " + number ("%.2f", maxDb) + " dB at " + where;
 }
 

@@ -67,7 +67,7 @@ Kind kindOf (const std::string& type)
             return other.kind;
 
     throw Refusal { "unknown filter type '" + type + "' (the format's types are PK, PEQ, Modal, LP, LPQ, HP, HPQ, "
-                    "LS, LSC, HS, HSC, BP, NO and AP, and Room EQ Wizard's LP1 and HP1)" };
+                                                     "LS, LSC, HS, HSC, BP, NO and AP, and Room EQ Wizard's LP1 and HP1)" };
 }
 
 bool isShelf (Shape shape)
@@ -232,7 +232,8 @@ double qOf (const Line& line, const Kind& kind, double def)
     if (line.q && *line.q <= 0.0)
         throw Refusal { "Q must be above 0" };
 
-    return line.q ? *line.q : line.bandwidth ? bandwidthToQ (*line.bandwidth, *line.fc) : def;
+    return line.q ? *line.q : line.bandwidth ? bandwidthToQ (*line.bandwidth, *line.fc)
+                                             : def;
 }
 
 // Equalizer APO's shelf: S from a slope in dB (12 dB is S 1), or 0.9 without Q or slope.
@@ -240,8 +241,8 @@ double shelfSlope (const Line& line)
 {
     const double A = amplitudeOf (*line.gain);
     return line.slopeDb ? *line.slopeDb / 12.0
-         : line.q ? 1.0 / ((1.0 / (*line.q * *line.q) - 2.0) / (A + 1.0 / A) + 1.0)
-                  : 0.9;
+           : line.q     ? 1.0 / ((1.0 / (*line.q * *line.q) - 2.0) / (A + 1.0 / A) + 1.0)
+                        : 0.9;
 }
 
 // LS and HS with a Q or a slope give the corner frequency; Equalizer APO moves it to the centre.
@@ -361,9 +362,9 @@ BandSettings toBand (const Line& line, const Kind& kind, const ListFilter& filte
     {
         checkGain (filter.gainDb);
         checkShape (kind, false, filter.gainDb, filter.q,
-                    line.q ? "Q " + formatNumber (filter.q, 3)
-                           : line.slopeDb ? "slope " + formatNumber (*line.slopeDb) + " dB"
-                                          : "no Q or slope (the format's slope S 0.9, Q " + formatNumber (filter.q, 3) + " here)");
+                    line.q         ? "Q " + formatNumber (filter.q, 3)
+                    : line.slopeDb ? "slope " + formatNumber (*line.slopeDb) + " dB"
+                                   : "no Q or slope (the format's slope S 0.9, Q " + formatNumber (filter.q, 3) + " here)");
         checkFrequency (filter.fc, givesCorner (line) ? "the shelf's centre frequency, " + formatNumber (filter.fc) + " Hz (" + fcWords (line)
                                                             + " is its corner),"
                                                       : fcWords (line));
@@ -402,7 +403,10 @@ bool readFilterCommand (std::string_view command, std::optional<int>& number)
     if (rest.empty())
         return true;
 
-    if (rest.size() > 6 || ! std::all_of (rest.begin(), rest.end(), [] (char c) { return std::isdigit ((unsigned char) c); }))
+    if (rest.size() > 6 || ! std::all_of (rest.begin(), rest.end(), [] (char c)
+    {
+        return std::isdigit ((unsigned char) c);
+    }))
         return false;
 
     number = std::stoi (std::string (rest));
@@ -428,9 +432,13 @@ FilterList assignBands (const std::vector<Taken>& filters, float preamp)
         return list;
     }
 
-    const auto firstPass = std::find_if (filters.begin(), filters.end(), [] (const Taken& f) { return isPassFilter (f.settings.type); });
-    const auto sixth = firstPass != filters.end() ? firstPass
-                     : filters.size() == EqDesign::numBands ? filters.end() - 1 : filters.end();
+    const auto firstPass = std::find_if (filters.begin(), filters.end(), [] (const Taken& f)
+    {
+        return isPassFilter (f.settings.type);
+    });
+    const auto sixth = firstPass != filters.end()             ? firstPass
+                       : filters.size() == EqDesign::numBands ? filters.end() - 1
+                                                              : filters.end();
     size_t band = 0;
 
     for (auto f = filters.begin(); f != filters.end(); ++f)
@@ -460,8 +468,10 @@ bool isRoomEqHeader (std::string_view line)
     const auto command = commandOf (line, parameters);
 
     return equalsIgnoringCase (line, "Filter Settings file") || equalsIgnoringCase (line.substr (0, 9), "Room EQ V")
-        || (command && std::any_of (std::begin (roomEqHeaderLines), std::end (roomEqHeaderLines),
-                                    [&] (const char* key) { return equalsIgnoringCase (*command, key); }));
+           || (command && std::any_of (std::begin (roomEqHeaderLines), std::end (roomEqHeaderLines), [&] (const char* key)
+    {
+        return equalsIgnoringCase (*command, key);
+    }));
 }
 
 constexpr const char* notAListLine = "this is not a line of a filter list: Orvo reads Preamp: and Filter: lines, "
@@ -576,7 +586,10 @@ Reading read (std::string_view text)
 {
     const auto lines = splitLines (text);
 
-    if (std::all_of (lines.begin(), lines.end(), [] (std::string_view l) { return trim (l).empty(); }))
+    if (std::all_of (lines.begin(), lines.end(), [] (std::string_view l)
+    {
+        return trim (l).empty();
+    }))
         return { std::nullopt, { 0, "the file is empty" }, std::nullopt };
 
     ListReader reader;

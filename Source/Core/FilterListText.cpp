@@ -13,7 +13,10 @@ namespace
 std::string lower (std::string_view text)
 {
     std::string result (text);
-    std::transform (result.begin(), result.end(), result.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    std::transform (result.begin(), result.end(), result.begin(), [] (unsigned char c)
+    {
+        return (char) std::tolower (c);
+    });
     return result;
 }
 
@@ -30,8 +33,10 @@ size_t numberLength (std::string_view token)
     while (i < token.size() && (std::isdigit ((unsigned char) token[i]) || token[i] == '.' || token[i] == ','))
         ++i;
 
-    if (i == mantissa || std::none_of (token.begin() + (long) mantissa, token.begin() + (long) i,
-                                       [] (char c) { return std::isdigit ((unsigned char) c); }))
+    if (i == mantissa || std::none_of (token.begin() + (long) mantissa, token.begin() + (long) i, [] (char c)
+    {
+        return std::isdigit ((unsigned char) c);
+    }))
         return 0;
 
     if (i + 1 < token.size() && (token[i] == 'e' || token[i] == 'E'))
@@ -74,7 +79,10 @@ bool equalsIgnoringCase (std::string_view a, std::string_view b)
 
 std::string_view trim (std::string_view text)
 {
-    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; };
+    const auto isSpace = [] (char c)
+    {
+        return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+    };
 
     while (! text.empty() && isSpace (text.front()))
         text.remove_prefix (1);
@@ -171,7 +179,10 @@ std::optional<double> parseNumber (const std::string& written, bool frequency)
     const auto exponent = word.find_first_of ("eE");
     auto mantissa = word.substr (0, exponent);
     const auto rest = exponent == std::string::npos ? std::string() : word.substr (exponent);
-    const auto marks = std::count_if (mantissa.begin(), mantissa.end(), [] (char c) { return c == '.' || c == ','; });
+    const auto marks = std::count_if (mantissa.begin(), mantissa.end(), [] (char c)
+    {
+        return c == '.' || c == ',';
+    });
     const auto last = mantissa.find_last_of (".,");
     const bool bothKinds = mantissa.find ('.') != std::string::npos && mantissa.find (',') != std::string::npos;
 
@@ -191,7 +202,7 @@ std::optional<double> parseNumber (const std::string& written, bool frequency)
 
     const auto firstDigit = mantissa.find_first_of ("123456789");
     const bool groupedThousands = frequency && marks == 1 && rest.empty() && mantissa.size() - last == 4
-                               && firstDigit != std::string::npos && firstDigit < last;
+                                  && firstDigit != std::string::npos && firstDigit < last;
 
     if (groupedThousands)
         digits.erase (digits.find ('.'), 1);

@@ -43,7 +43,10 @@ std::string wordOf (const std::pair<Value, const char*> (&words)[size], Value va
 
 std::optional<int> numberIn (const std::string& word, int lowest, int highest)
 {
-    if (word.empty() || word.size() > 5 || ! std::all_of (word.begin(), word.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+    if (word.empty() || word.size() > 5 || ! std::all_of (word.begin(), word.end(), [] (char c)
+    {
+        return c >= '0' && c <= '9';
+    }))
         return std::nullopt;
 
     const int number = std::stoi (word);
@@ -148,7 +151,10 @@ std::variant<Map, std::string> readMap (const std::string& text, const std::vect
     while (std::getline (lines, line))
     {
         ++lineNumber;
-        const auto refuse = [&] (const std::string& why) { return "line " + std::to_string (lineNumber) + ": " + why; };
+        const auto refuse = [&] (const std::string& why)
+        {
+            return "line " + std::to_string (lineNumber) + ": " + why;
+        };
 
         if (const auto comment = line.find ('#'); comment != std::string::npos)
             line.erase (comment);
@@ -242,9 +248,9 @@ std::string writeMap (const Map& map, const std::vector<std::string>& parameterI
 std::string bindingText (const Binding& binding, const std::vector<std::string>& parameterIds)
 {
     const auto target = binding.target.kind == Target::Kind::parameter ? parameterIds.at ((size_t) binding.target.parameter)
-                                                                        : wordOf (actionWords, binding.target.kind);
+                                                                       : wordOf (actionWords, binding.target.kind);
     return wordOf (controlWords, binding.control.kind) + " " + channelText (binding.control.channel) + " "
-         + std::to_string (binding.control.number) + " " + target + " " + wordOf (modeWords, binding.mode);
+           + std::to_string (binding.control.number) + " " + target + " " + wordOf (modeWords, binding.mode);
 }
 
 // A binding that stays keeps where its control was: a knob that had taken
@@ -286,7 +292,10 @@ void Mapper::clear (std::optional<Target> target)
 {
     auto next = map;
     auto& bindings = next.bindings;
-    bindings.erase (std::remove_if (bindings.begin(), bindings.end(), [&] (const Binding& b) { return ! target || b.target == *target; }),
+    bindings.erase (std::remove_if (bindings.begin(), bindings.end(), [&] (const Binding& b)
+    {
+        return ! target || b.target == *target;
+    }),
                     bindings.end());
     setMap (std::move (next));
 }
@@ -381,7 +390,10 @@ void Mapper::bind (const Message& message)
     // One control drives one thing.
     auto next = map;
     auto& bindings = next.bindings;
-    bindings.erase (std::remove_if (bindings.begin(), bindings.end(), [&] (const Binding& b) { return b.control == binding.control; }),
+    bindings.erase (std::remove_if (bindings.begin(), bindings.end(), [&] (const Binding& b)
+    {
+        return b.control == binding.control;
+    }),
                     bindings.end());
     bindings.push_back (binding);
     setMap (std::move (next));
@@ -431,8 +443,14 @@ std::optional<Action> Mapper::act (size_t index, int value, int maximum, const P
     const float position = parameters.position (parameter);
     const int steps = parameters.steps (parameter);
     // Where a position lands once the parameter takes it.
-    const auto landing = [steps] (float p) { return steps > 1 ? std::round (p * (float) (steps - 1)) / (float) (steps - 1) : p; };
-    const auto moveTo = [&] (float p) { return Action { parameter, std::clamp (p, 0.0f, 1.0f), std::nullopt }; };
+    const auto landing = [steps] (float p)
+    {
+        return steps > 1 ? std::round (p * (float) (steps - 1)) / (float) (steps - 1) : p;
+    };
+    const auto moveTo = [&] (float p)
+    {
+        return Action { parameter, std::clamp (p, 0.0f, 1.0f), std::nullopt };
+    };
 
     switch (binding.mode)
     {

@@ -61,7 +61,12 @@ private:
 
 struct Control
 {
-    enum class Kind { cc, cc14, note };
+    enum class Kind
+    {
+        cc,
+        cc14,
+        note
+    };
 
     Kind kind = Kind::cc;
     int channel = 1; // 1 to 16, or anyChannel
@@ -72,7 +77,14 @@ struct Control
 
 struct Target
 {
-    enum class Kind { parameter, ab, bypass, undo, redo };
+    enum class Kind
+    {
+        parameter,
+        ab,
+        bypass,
+        undo,
+        redo
+    };
 
     Kind kind = Kind::parameter;
     int parameter = 0; // parameter: its index in the parameter list

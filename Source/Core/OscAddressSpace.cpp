@@ -108,8 +108,12 @@ OscInterpretation interpretOscMessage (const std::string& address, const std::ve
 
     // Requests that take no arguments.
     const std::pair<const char*, Kind> plainRequests[] {
-        { "dump", Kind::dump }, { "subscribe", Kind::subscribe }, { "unsubscribe", Kind::unsubscribe },
-        { "undo", Kind::undo }, { "redo", Kind::redo }, { "ab/copy", Kind::copyAb },
+        { "dump", Kind::dump },
+        { "subscribe", Kind::subscribe },
+        { "unsubscribe", Kind::unsubscribe },
+        { "undo", Kind::undo },
+        { "redo", Kind::redo },
+        { "ab/copy", Kind::copyAb },
     };
 
     for (const auto& [plainName, kind] : plainRequests)

@@ -46,7 +46,12 @@ struct OscEndpoint
 class OscSubscribers
 {
 public:
-    enum class Added { added, alreadyThere, full };
+    enum class Added
+    {
+        added,
+        alreadyThere,
+        full
+    };
 
     Added add (const OscEndpoint& endpoint);
     bool remove (const OscEndpoint& endpoint);

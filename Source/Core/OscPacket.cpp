@@ -152,11 +152,14 @@ bool readArgument (Reader& reader, char type, std::vector<OscArgument>& argument
             return true;
         }
 
-        case 'T': case 'F':
+        case 'T':
+        case 'F':
             arguments.push_back ({ type, type == 'T' ? 1.0 : 0.0 });
             return true;
 
-        case 'c': case 'r': case 'm':
+        case 'c':
+        case 'r':
+        case 'm':
             arguments.push_back ({ type, 0.0 });
             return reader.skip (4);
 
@@ -164,7 +167,8 @@ bool readArgument (Reader& reader, char type, std::vector<OscArgument>& argument
             arguments.push_back ({ type, 0.0 });
             return reader.skip (8);
 
-        case 's': case 'S':
+        case 's':
+        case 'S':
         {
             // Printable ASCII is kept as text; any other string is passed over.
             auto copy = reader;
@@ -185,7 +189,10 @@ bool readArgument (Reader& reader, char type, std::vector<OscArgument>& argument
             return length && reader.skip (padded (*length));
         }
 
-        case 'N': case 'I': case '[': case ']':
+        case 'N':
+        case 'I':
+        case '[':
+        case ']':
             arguments.push_back ({ type, 0.0 });
             return true;
 

@@ -165,7 +165,10 @@ bool OscPattern::matches (const std::string& address) const
 
         const auto& step = steps[p.step];
         const bool canBeEmpty = step.kind == Step::Kind::anyRun
-                             || std::any_of (step.words.begin(), step.words.end(), [] (const std::string& w) { return w.empty(); });
+                                || std::any_of (step.words.begin(), step.words.end(), [] (const std::string& w)
+        {
+            return w.empty();
+        });
 
         if (canBeEmpty)
             self (set, startOfStep[p.step + 1], self);

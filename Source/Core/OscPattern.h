@@ -27,7 +27,12 @@ private:
     // or a choice of words.
     struct Step
     {
-        enum class Kind { oneOf, anyRun, oneWordOf };
+        enum class Kind
+        {
+            oneOf,
+            anyRun,
+            oneWordOf
+        };
 
         Kind kind = Kind::oneOf;
         std::vector<bool> characters;   // oneOf: by character code, 0 to 127

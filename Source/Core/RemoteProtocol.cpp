@@ -33,10 +33,18 @@ struct KindFields
 };
 
 const KindFields kinds[] {
-    { "set", { "parameter", "value" } }, { "store", { "snapshot" } }, { "recall", { "snapshot" } },
-    { "ab", { "setting" } }, { "copy", { "to" } }, { "bypass", { "bypassed" } },
-    { "undo", {} }, { "redo", {} }, { "ringing", { "armed" } }, { "applyCut", { "proposal" } },
-    { "spectrum", { "show", "smoothed" } }, { "clearPeaks", {} },
+    { "set", { "parameter", "value" } },
+    { "store", { "snapshot" } },
+    { "recall", { "snapshot" } },
+    { "ab", { "setting" } },
+    { "copy", { "to" } },
+    { "bypass", { "bypassed" } },
+    { "undo", {} },
+    { "redo", {} },
+    { "ringing", { "armed" } },
+    { "applyCut", { "proposal" } },
+    { "spectrum", { "show", "smoothed" } },
+    { "clearPeaks", {} },
 };
 
 std::optional<int> settingNamed (const Json& value)
@@ -153,11 +161,10 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
 
     bool tooDeep = false;
     const auto message = Json::parse (text, [&] (int depth, Json::parse_event_t, Json&)
-                                      {
-                                          tooDeep = tooDeep || depth > maxDepth;
-                                          return ! tooDeep;
-                                      },
-                                      false);
+    {
+        tooDeep = tooDeep || depth > maxDepth;
+        return ! tooDeep;
+    }, false);
 
     if (tooDeep)
         return "a message nested deeper than a page's";
@@ -174,7 +181,10 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
         return "a message without a kind";
 
     const auto& kind = kindField->get_ref<const std::string&>();
-    const auto known = std::find_if (std::begin (kinds), std::end (kinds), [&] (const KindFields& k) { return kind == k.kind; });
+    const auto known = std::find_if (std::begin (kinds), std::end (kinds), [&] (const KindFields& k)
+    {
+        return kind == k.kind;
+    });
 
     if (known == std::end (kinds))
         return "unknown kind " + quoted (kind);
@@ -183,7 +193,10 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
     {
         const auto& field = item.key();
 
-        if (field != "kind" && std::none_of (known->fields.begin(), known->fields.end(), [&] (const char* f) { return field == f; }))
+        if (field != "kind" && std::none_of (known->fields.begin(), known->fields.end(), [&] (const char* f)
+        {
+            return field == f;
+        }))
             return "'" + kind + "' takes no field " + quoted (field);
     }
 

@@ -67,7 +67,11 @@ struct RemoteState
 // What a page shows of the spectrum: a page's own view, not a control of Orvo's.
 struct RemoteView
 {
-    enum class Kind { spectrum, clearPeaks } kind = Kind::spectrum;
+    enum class Kind
+    {
+        spectrum,
+        clearPeaks
+    } kind = Kind::spectrum;
     bool show = false, smoothed = false;
 };
 

@@ -151,7 +151,10 @@ void RingingFinder::follow (const std::vector<Peak>& peaks)
         }
     }
 
-    tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [this] (const Track& t) { return frame - t.lastSeen > missingFrames; }),
+    tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [this] (const Track& t)
+    {
+        return frame - t.lastSeen > missingFrames;
+    }),
                   tracks.end());
 
     for (size_t i = 0; i < peaks.size(); ++i)

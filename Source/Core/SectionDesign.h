@@ -16,7 +16,16 @@ inline constexpr T twoPi = static_cast<T> (2.0 * pi);
 // lists name them all.
 enum class Shape
 {
-    Peak, LowShelf, HighShelf, HighPass, LowPass, BandPass, Notch, AllPass, FirstOrderHighPass, FirstOrderLowPass
+    Peak,
+    LowShelf,
+    HighShelf,
+    HighPass,
+    LowPass,
+    BandPass,
+    Notch,
+    AllPass,
+    FirstOrderHighPass,
+    FirstOrderLowPass
 };
 
 inline bool isPassShape (Shape shape)
@@ -51,7 +60,7 @@ struct Section
         {
             const T sum = c0 + c1 + c2;
             return sum * sum - 4 * (c0 * c1 + 4 * c0 * c2 + c1 * c2) * halfSineSquared
-                 + 16 * c0 * c2 * halfSineSquared * halfSineSquared;
+                   + 16 * c0 * c2 * halfSineSquared * halfSineSquared;
         };
 
         return squared (b0, b1, b2) / squared (a0, a1, a2);

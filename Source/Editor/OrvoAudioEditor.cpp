@@ -123,7 +123,7 @@ OrvoAudioEditor::OrvoAudioEditor (OrvoAudioProcessor& p)
 
     for (auto& strip : bands)
         for (auto* component : std::initializer_list<juce::Component*> { &strip.header, &strip.typeChoice, &strip.freqKnob,
-                                                                        &strip.gainKnob, &strip.qKnob, &strip.onButton })
+                                                                         &strip.gainKnob, &strip.qKnob, &strip.onButton })
             addAndMakeVisible (component);
 }
 

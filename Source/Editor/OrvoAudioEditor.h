@@ -64,7 +64,10 @@ private:
 
     // The curve is compared at each of the display's frames, which JUCE wakes
     // for anyway: no timer of the editor's own wakes the application.
-    juce::VBlankAttachment frameCheck { this, [this] { graph.repaintIfCurveChanged(); } };
+    juce::VBlankAttachment frameCheck { this, [this]
+    {
+        graph.repaintIfCurveChanged();
+    } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoAudioEditor)
 };

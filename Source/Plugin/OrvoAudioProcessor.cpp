@@ -234,7 +234,7 @@ void OrvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
             if (! tree.getChildWithProperty ("id", withId->paramID).isValid())
                 tree.appendChild (juce::ValueTree ("PARAM", { { "id", withId->paramID },
-                                                               { "value", (double) parameters.getRawParameterValue (withId->paramID)->load() } }),
+                                                              { "value", (double) parameters.getRawParameterValue (withId->paramID)->load() } }),
                                   nullptr);
 
     const AtomicChange change (*this);
@@ -271,7 +271,7 @@ OrvoAudioProcessor::AtomicChange::~AtomicChange()
 bool OrvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainInputChannelSet().size() <= 2
-        && layouts.getMainOutputChannelSet().size() <= 2;
+           && layouts.getMainOutputChannelSet().size() <= 2;
 }
 
 bool OrvoAudioProcessor::canApplyBusesLayout (const BusesLayout& layouts) const

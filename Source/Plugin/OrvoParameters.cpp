@@ -62,7 +62,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                        AudioParameterFloatAttributes()
                                                            .withLabel ("dB")
                                                            .withStringFromValueFunction (formatGain)
-                                                                                      .withValueFromStringFunction (parseGain)));
+                                                           .withValueFromStringFunction (parseGain)));
 
     for (int i = 0; i < EqDesign::numBands; ++i)
     {
@@ -77,13 +77,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                            AudioParameterFloatAttributes()
                                                                .withLabel ("Hz")
                                                                .withStringFromValueFunction (formatFrequency)
-                                                                                          .withValueFromStringFunction (parseFrequency)));
+                                                               .withValueFromStringFunction (parseFrequency)));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.gain), texts::gainName,
                                                            rangeOf (bandGainRangeDb), 0.0f,
                                                            AudioParameterFloatAttributes()
                                                                .withLabel ("dB")
                                                                .withStringFromValueFunction (formatGain)
-                                                                                          .withValueFromStringFunction (parseGain)));
+                                                               .withValueFromStringFunction (parseGain)));
         layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.q), texts::qName,
                                                            rangeOf (qRange), defaultQ,
                                                            AudioParameterFloatAttributes()

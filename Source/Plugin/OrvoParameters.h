@@ -52,7 +52,7 @@ namespace detail
 template <typename Make, size_t... index>
 auto makePerBand (Make& make, std::index_sequence<index...>)
 {
-    return std::array<decltype (make (0)), sizeof... (index)> { make ((int) index)... };
+    return std::array<decltype (make (0)), sizeof...(index)> { make ((int) index)... };
 }
 } // namespace detail
 

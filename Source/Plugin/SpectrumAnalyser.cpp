@@ -278,7 +278,10 @@ void SpectrumAnalyser::analyse()
                 const auto bins = (size_t) inputSpectra->getNumBins();
                 latestInput.assign (power, power + bins);
                 peakInput.resize (bins, 0.0f);
-                std::transform (peakInput.begin(), peakInput.end(), power, peakInput.begin(), [] (float a, float b) { return std::max (a, b); });
+                std::transform (peakInput.begin(), peakInput.end(), power, peakInput.begin(), [] (float a, float b)
+                {
+                    return std::max (a, b);
+                });
                 ++frames;
 
                 if (finder != nullptr)
@@ -294,7 +297,10 @@ void SpectrumAnalyser::analyse()
                 const auto bins = (size_t) outputSpectra->getNumBins();
                 latestOutput.assign (power, power + bins);
                 peakOutput.resize (bins, 0.0f);
-                std::transform (peakOutput.begin(), peakOutput.end(), power, peakOutput.begin(), [] (float a, float b) { return std::max (a, b); });
+                std::transform (peakOutput.begin(), peakOutput.end(), power, peakOutput.begin(), [] (float a, float b)
+                {
+                    return std::max (a, b);
+                });
             });
         }
     }

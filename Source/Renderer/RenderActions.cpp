@@ -44,7 +44,10 @@ void writeThroughTemporary (const juce::File& target, const juce::String& failur
 
 void writeThroughTemporary (const juce::File& target, const juce::String& failure, const void* data, size_t size)
 {
-    writeThroughTemporary (target, failure, [&] (const juce::File& temporary) { return temporary.replaceWithData (data, size); });
+    writeThroughTemporary (target, failure, [&] (const juce::File& temporary)
+    {
+        return temporary.replaceWithData (data, size);
+    });
 }
 
 void loadState (juce::AudioProcessor& processor, const juce::File& file)
@@ -249,7 +252,7 @@ juce::String describeCut (const core::CutProposal& proposal)
 
     const auto& cut = proposal.settings;
     return line + (proposal.retunes ? "retune" : "cut") + " band " + juce::String (*proposal.band + 1) + " (b" + juce::String (*proposal.band)
-         + ") to bell " + juce::String (cut.freq, 1) + " Hz " + juce::String (cut.gain, 1) + " dB Q " + juce::String (cut.q);
+           + ") to bell " + juce::String (cut.freq, 1) + " Hz " + juce::String (cut.gain, 1) + " dB Q " + juce::String (cut.q);
 }
 
 // The recording's channels mixed, through the finder; each ring's cut counts

@@ -9,7 +9,7 @@ namespace orvo::renderer
 namespace
 {
 constexpr const char* usageText =
-R"(Usage: orvo-render [options] INPUT OUTPUT
+    R"(Usage: orvo-render [options] INPUT OUTPUT
        orvo-render [options] --list-parameters
        orvo-render [options] --response N
        orvo-render [options] --snapshot FILE.png
@@ -24,7 +24,7 @@ Options:
 )";
 
 constexpr const char* exitStatusText =
-R"(
+    R"(
 Exit status: 0 on success, 1 when processing fails, 2 for bad arguments.
 )";
 
@@ -176,7 +176,7 @@ void checkCombination (const Options& options)
         return;
 
     const bool printsOnly = options.listParameters || options.responsePoints.has_value() || options.snapshotFile != juce::File()
-                         || options.findRingingFile != juce::File();
+                            || options.findRingingFile != juce::File();
 
     if (options.positional.size() > 2 || options.positional.size() == 1)
         throw UsageError { "expected INPUT and OUTPUT (see --help)" };

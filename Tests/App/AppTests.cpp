@@ -161,13 +161,20 @@ TEST_F (AppTest, AnAudioDeviceThatNeverDeliversLeavesTheApplicationUsable)
     ASSERT_GT (window.width, 0);
 
     // Reported in the window, not in a dialog, and not tried again.
-    ASSERT_TRUE (eventually ([&] { return appLog().contains ("delivered no audio"); }, 20s)) << "no message about the device";
+    ASSERT_TRUE (eventually ([&]
+    {
+        return appLog().contains ("delivered no audio");
+    }, 20s))
+        << "no message about the device";
     EXPECT_FALSE (deviceAlertShown());
 
     // The rest works: the state saves through the options menu.
     chooseOption (window, 2); // "Save current state..."
     acceptFileChooser ("Save current state");
-    ASSERT_TRUE (eventually ([&] { return stateFile.getSize() == (juce::int64) stateA.getSize(); }, 5s));
+    ASSERT_TRUE (eventually ([&]
+    {
+        return stateFile.getSize() == (juce::int64) stateA.getSize();
+    }, 5s));
     juce::MemoryBlock saved;
     stateFile.loadFileAsData (saved);
     EXPECT_EQ (saved, stateA);
@@ -197,7 +204,10 @@ TEST_F (AppTest, StartsWithTheSavedStateAndSavesItWhenAskedToQuit)
 
         chooseOption (window, 2); // "Save current state..."
         acceptFileChooser ("Save current state");
-        ASSERT_TRUE (eventually ([&] { return stateFile.getSize() == (juce::int64) stateA.getSize(); }, 5s));
+        ASSERT_TRUE (eventually ([&]
+        {
+            return stateFile.getSize() == (juce::int64) stateA.getSize();
+        }, 5s));
 
         juce::MemoryBlock saved;
         stateFile.loadFileAsData (saved);
@@ -231,7 +241,10 @@ TEST_F (AppTest, ChangesAreAutosavedAndSurviveKillAndRestart)
     acceptFileChooser ("Load a saved state");
 
     const auto loadedAt = std::chrono::steady_clock::now();
-    ASSERT_TRUE (eventually ([&] { return savedState (home) == stateB; }, 5s));
+    ASSERT_TRUE (eventually ([&]
+    {
+        return savedState (home) == stateB;
+    }, 5s));
     const auto delay = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - loadedAt);
     std::cout << "autosave landed " << delay.count() << " ms after the load" << std::endl;
 
@@ -255,8 +268,7 @@ namespace
 // A bell and the high-pass band with a gain: every path through the filters counts.
 juce::MemoryBlock liveState()
 {
-    return stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 9.0f }, { "b1_q", 1.4f },
-                        { "b5_on", 1.0f }, { "master", -3.0f } });
+    return stateWith ({ { "b1_on", 1.0f }, { "b1_freq", 1000.0f }, { "b1_gain", 9.0f }, { "b1_q", 1.4f }, { "b5_on", 1.0f }, { "master", -3.0f } });
 }
 
 StereoSignal liveNoise()
@@ -282,7 +294,11 @@ TEST_F (JackAppTest, AnAudioDeviceThatDoesNotOpenBlocksNothing)
         EXPECT_FALSE (deviceAlertShown());
         // Band 1's ON switch.
         ASSERT_TRUE (click (editorOnScreen (window) (layout().control ("b0_on").getCentre())));
-        EXPECT_TRUE (eventually ([&] { return savedState (home) == stateWith ({ { "b0_on", 1.0f } }); }, 5s)) << "the click was lost";
+        EXPECT_TRUE (eventually ([&]
+        {
+            return savedState (home) == stateWith ({ { "b0_on", 1.0f } });
+        }, 5s))
+            << "the click was lost";
 
         EXPECT_TRUE (appLog().contains ("\"Desk speakers\" (ALSA) cannot be opened: it offers no audio channels")) << appLog();
         EXPECT_TRUE (deviceNoticeShown (window));
@@ -294,14 +310,22 @@ TEST_F (JackAppTest, AnAudioDeviceThatDoesNotOpenBlocksNothing)
     alsaConfig.replaceWithText ("");
     auto app = startAppOnJack (stateWith ({}));
     const auto window = waitForMainWindow();
-    ASSERT_TRUE (eventually ([&] { return appLog().contains ("\"system\" (JACK) cannot be opened: no JACK server is running"); }, 5s)) << appLog();
+    ASSERT_TRUE (eventually ([&]
+    {
+        return appLog().contains ("\"system\" (JACK) cannot be opened: no JACK server is running");
+    }, 5s))
+        << appLog();
     EXPECT_TRUE (deviceNoticeShown (window));
 
     startJackd();
     const auto signal = liveNoise();
     ASSERT_TRUE (openLoop (signal));
     ASSERT_TRUE (connectLoopToApp (15s)) << "the device did not open when the server came";
-    EXPECT_TRUE (eventually ([&] { return ! deviceNoticeShown (window); }, 2s)) << "the notice stayed";
+    EXPECT_TRUE (eventually ([&]
+    {
+        return ! deviceNoticeShown (window);
+    }, 2s))
+        << "the notice stayed";
     EXPECT_FALSE (deviceAlertShown());
     quit (*app);
 }
@@ -365,7 +389,11 @@ TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
         ASSERT_TRUE (dropOnto (window, notch));
         ASSERT_TRUE (display.waitForWindow ("Fit this filter list to Orvo's bands?", 10s).has_value());
         ASSERT_TRUE (xdotool ({ "sleep", "0.3", "key", "Return" }));
-        EXPECT_TRUE (eventually ([&] { return savedState (home) == fittedState; }, 5s)) << "the autosave holds the fit";
+        EXPECT_TRUE (eventually ([&]
+        {
+            return savedState (home) == fittedState;
+        }, 5s))
+            << "the autosave holds the fit";
         quit (*app);
     }
 
@@ -381,7 +409,11 @@ TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
     const auto window = waitForMainWindow();
     juce::Thread::sleep (500);
     ASSERT_TRUE (dropOnto (window, list));
-    ASSERT_TRUE (eventually ([&] { return savedState (home) == expectedState; }, 5s)) << "the autosave holds the list's settings";
+    ASSERT_TRUE (eventually ([&]
+    {
+        return savedState (home) == expectedState;
+    }, 5s))
+        << "the autosave holds the list's settings";
 
     const auto screen = screenshot();
     const auto snapshot = folder.getChildFile ("snapshot.png");

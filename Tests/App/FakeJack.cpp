@@ -257,7 +257,10 @@ void fake_jack_set_connected (const char* portName, int connected)
     auto* client = server().client;
     auto* port = findPort (portName);
     port->connections = connected;
-    notify ([client] { client->portConnect (0, 0, 1, client->portConnectArg); });
+    notify ([client]
+    {
+        client->portConnect (0, 0, 1, client->portConnectArg);
+    });
 }
 
 void fake_jack_stop_server()
@@ -265,7 +268,10 @@ void fake_jack_stop_server()
     auto* client = server().client;
     server().running = false;
     stopProcessing (client);
-    notify ([client] { client->shutdown (JackServerError, "server stopped", client->shutdownArg); });
+    notify ([client]
+    {
+        client->shutdown (JackServerError, "server stopped", client->shutdownArg);
+    });
 }
 
 long fake_jack_periods()

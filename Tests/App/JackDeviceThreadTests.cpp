@@ -24,7 +24,7 @@ namespace juce
 {
 // JUCE's message loop, one message at a time; the tests' own builds have no modal loops.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 namespace
 {
@@ -73,7 +73,10 @@ bool runUntil (Condition&& condition)
 TEST (JackDeviceThreads, AudioRunsWhileTheMessageThreadChangesChannelsRestartsAndCloses)
 {
     int channelChanges = 0;
-    auto device = orvo::app::createJackDevice ("system", "system", [&] { ++channelChanges; });
+    auto device = orvo::app::createJackDevice ("system", "system", [&]
+    {
+        ++channelChanges;
+    });
     ASSERT_NE (device, nullptr);
     ASSERT_EQ (device->getInputChannelNames(), juce::StringArray ({ "capture_1", "capture_2" }));
     ASSERT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "playback_1", "playback_2" }));
@@ -95,7 +98,10 @@ TEST (JackDeviceThreads, AudioRunsWhileTheMessageThreadChangesChannelsRestartsAn
             {
                 const auto changesBefore = channelChanges;
                 fake_jack_set_connected (port, connections);
-                ASSERT_TRUE (runUntil ([&] { return channelChanges > changesBefore; })) << port;
+                ASSERT_TRUE (runUntil ([&]
+                {
+                    return channelChanges > changesBefore;
+                })) << port;
                 runPeriods (3);
             }
         }
@@ -121,5 +127,8 @@ TEST (JackDeviceThreads, AudioRunsWhileTheMessageThreadChangesChannelsRestartsAn
     device.reset();
 
     // The client is closed a moment after the server has gone.
-    EXPECT_TRUE (runUntil ([] { return fake_jack_has_client() == 0; }));
+    EXPECT_TRUE (runUntil ([]
+    {
+        return fake_jack_has_client() == 0;
+    }));
 }

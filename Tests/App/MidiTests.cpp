@@ -40,7 +40,10 @@ protected:
     void send (const std::vector<Event>& events)
     {
         sender->send (events);
-        ASSERT_TRUE (eventually ([&] { return sender->allSent(); }, 5s));
+        ASSERT_TRUE (eventually ([&]
+        {
+            return sender->allSent();
+        }, 5s));
         juce::Thread::sleep (100);
     }
 
@@ -72,11 +75,17 @@ TEST_F (MidiAppTest, ControllersMoveParametersAsMappedAndRecallSnapshots)
     ASSERT_TRUE (startHeadlessOnJack (24000, { "--midi-map", map.getFullPathName().toStdString() }));
     sender.emplace (serverName);
     ASSERT_TRUE (sender->opened());
-    ASSERT_TRUE (eventually ([&] { return sender->connectTo ("Orvo:midi_in"); }, 5s));
+    ASSERT_TRUE (eventually ([&]
+    {
+        return sender->connectTo ("Orvo:midi_in");
+    }, 5s));
 
     OrvoAudioProcessor expected;
     expected.setStateInformation (state.getData(), (int) state.getSize());
-    const auto moveTo = [&] (const char* id, float position) { setPlainValue (expected, id, valueAt (expected, id, position)); };
+    const auto moveTo = [&] (const char* id, float position)
+    {
+        setPlainValue (expected, id, valueAt (expected, id, position));
+    };
 
     // The knob starts at the bottom, below the gain of 9 dB: nothing moves until it passes it.
     send ({ { 0xb0, 7, 0 }, { 0xb0, 7, 40 } });
@@ -146,7 +155,10 @@ TEST_F (MidiAppTest, TheWindowLearnsAControllersKnob)
     app = startAppOnJack (state, {}, { "--osc-port", std::to_string (oscPort) });
     const auto window = waitForMainWindow();
     sender.emplace (serverName);
-    ASSERT_TRUE (eventually ([&] { return sender->opened() && sender->connectTo ("Orvo:midi_in"); }, 10s));
+    ASSERT_TRUE (eventually ([&]
+    {
+        return sender->opened() && sender->connectTo ("Orvo:midi_in");
+    }, 10s));
 
     chooseOption (window, 10); // "MIDI learn" (Undo and Redo have nothing to do)
     ASSERT_TRUE (dragUp (editorOnScreen (window) (layout().control ("b0_gain").getCentre())));

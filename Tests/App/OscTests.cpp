@@ -34,8 +34,7 @@ TEST_F (OscAppTest, RefusesToStartWithoutADisplayOrWithOptionsItCannotUse)
         { "web port out of range", {}, { "--headless", "--web-port", "0" }, 2, { "--web-port expects a port number" } },
         { "web address without a port", {}, { "--headless", "--web-bind", "0.0.0.0" }, 2, { "--web-bind needs --web-port" } },
         { "new token without a port", {}, { "--headless", "--web-new-token" }, 2, { "--web-new-token needs --web-port" } },
-        { "web address that is a name", {}, { "--headless", "--web-port", "8080", "--web-bind", "orvo.local" }, 2,
-          { "--web-bind expects an IP address" } },
+        { "web address that is a name", {}, { "--headless", "--web-port", "8080", "--web-bind", "orvo.local" }, 2, { "--web-bind expects an IP address" } },
         { "missing state file", { { "DISPLAY", "" } }, { "--headless", "--state", "/nonexistent/x.state" }, 1, { "cannot read the state file" } },
     };
 
@@ -74,14 +73,37 @@ TEST_F (OscAppTest, EveryParameterIsSetAndQueriedAsTheRendererSetsIt)
 
     // Out-of-range values are limited, frequencies snapped to 0.5 Hz, choices to whole ones.
     const Setting settings[] {
-        { "master", "f", "30" },       { "b0_type", "i", "2" },       { "b0_freq", "f", "123.3" },   { "b0_gain", "f", "-20" },
-        { "b0_q", "f", "0.05" },       { "b0_on", "i", "1" },         { "b1_type", "f", "3.7" },     { "b1_freq", "f", "19500" },
-        { "b1_gain", "f", "6.25" },    { "b1_q", "f", "3.3" },        { "b1_on", "f", "1" },         { "b2_type", "i", "7" },
-        { "b2_freq", "i", "440" },     { "b2_gain", "f", "0.1" },     { "b2_q", "f", "12.5" },       { "b2_on", "i", "0" },
-        { "b3_type", "i", "3" },       { "b3_freq", "f", "20.2" },    { "b3_gain", "i", "-18" },     { "b3_q", "f", "1" },
-        { "b3_on", "i", "1" },         { "b4_type", "i", "1" },       { "b4_freq", "f", "1000.7" },  { "b4_gain", "f", "18" },
-        { "b4_q", "f", "0.71" },       { "b4_on", "i", "1" },         { "b5_type", "i", "4" },       { "b5_freq", "f", "12000" },
-        { "b5_gain", "f", "-5.5" },    { "b5_q", "f", "2" },          { "b5_on", "f", "0.6" },
+        { "master", "f", "30" },
+        { "b0_type", "i", "2" },
+        { "b0_freq", "f", "123.3" },
+        { "b0_gain", "f", "-20" },
+        { "b0_q", "f", "0.05" },
+        { "b0_on", "i", "1" },
+        { "b1_type", "f", "3.7" },
+        { "b1_freq", "f", "19500" },
+        { "b1_gain", "f", "6.25" },
+        { "b1_q", "f", "3.3" },
+        { "b1_on", "f", "1" },
+        { "b2_type", "i", "7" },
+        { "b2_freq", "i", "440" },
+        { "b2_gain", "f", "0.1" },
+        { "b2_q", "f", "12.5" },
+        { "b2_on", "i", "0" },
+        { "b3_type", "i", "3" },
+        { "b3_freq", "f", "20.2" },
+        { "b3_gain", "i", "-18" },
+        { "b3_q", "f", "1" },
+        { "b3_on", "i", "1" },
+        { "b4_type", "i", "1" },
+        { "b4_freq", "f", "1000.7" },
+        { "b4_gain", "f", "18" },
+        { "b4_q", "f", "0.71" },
+        { "b4_on", "i", "1" },
+        { "b5_type", "i", "4" },
+        { "b5_freq", "f", "12000" },
+        { "b5_gain", "f", "-5.5" },
+        { "b5_q", "f", "2" },
+        { "b5_on", "f", "0.6" },
     };
 
     OrvoAudioProcessor expected;
@@ -282,7 +304,10 @@ TEST_F (OscAppTest, PatternsAbUndoAndBypassFromTwoOscLibraries)
     EXPECT_EQ (queried, (std::vector<std::string> { "/orvo/b2_gain f -4.5", "/orvo/b3_gain f -4.5" }));
 
     // What the subscriber heard so far, then the values as they are.
-    const auto heardNow = [&] { return client->replies (1000, 1s); };
+    const auto heardNow = [&]
+    {
+        return client->replies (1000, 1s);
+    };
     const auto hears = [] (const std::vector<std::string>& heard, const std::string& line)
     {
         return std::find (heard.begin(), heard.end(), line) != heard.end();
@@ -516,13 +541,19 @@ TEST_F (OscAppTest, TheWindowsKeysAndMenuUndoCompareBypassAndStoreSnapshots)
     client->send ({ "/orvo/subscribe" });
     ASSERT_EQ (client->replies (31).size(), 31u);
 
-    const auto heardNow = [&] { return client->replies (1000, 1s); };
+    const auto heardNow = [&]
+    {
+        return client->replies (1000, 1s);
+    };
     const auto hears = [&] (const std::string& line)
     {
         const auto heard = heardNow();
         return std::find (heard.begin(), heard.end(), line) != heard.end();
     };
-    const auto press = [&] (const char* keys) { return xdotool ({ "key", keys }); };
+    const auto press = [&] (const char* keys)
+    {
+        return xdotool ({ "key", keys });
+    };
     const std::string gainAtZero = "/orvo/b0_gain f 0.000000";
 
     // One gesture is one step.

@@ -67,14 +67,18 @@ void expectTheCurvesGains (const StereoSignal& recording, const StereoSignal& si
         const auto start = noiseLength + i * toneLength + toneSettling;
         const auto count = (size_t) (toneLength - toneSettling);
         const auto gain = testing_support::toneLevelDb (recording[0].data() + start, count, frequency, sampleRate)
-                        - testing_support::toneLevelDb (signal[0].data() + start, count, frequency, sampleRate);
+                          - testing_support::toneLevelDb (signal[0].data() + start, count, frequency, sampleRate);
         const auto expected = curve[(size_t) measuredPoints[i]] + masterDb;
         std::cout << frequency << " Hz: " << gain << " dB measured, " << expected << " dB from the curve" << std::endl;
         EXPECT_NEAR (gain, expected, 0.005) << frequency << " Hz";
     }
 }
 
-enum class Route { alsa, jack };
+enum class Route
+{
+    alsa,
+    jack
+};
 
 std::string routeName (const ::testing::TestParamInfo<Route>& info)
 {
@@ -108,20 +112,27 @@ protected:
     juce::String deviceSetup (Route route) const
     {
         return route == Route::alsa
-            ? "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Default ALSA Output\" audioInputDeviceName=\"Default ALSA Input\""
-              " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"1024\"/>"
-            : "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"orvo-sink\" audioInputDeviceName=\"orvo-source\""
-              " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"1024\"/>";
+                   ? "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Default ALSA Output\" audioInputDeviceName=\"Default ALSA Input\""
+                     " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"1024\"/>"
+                   : "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"orvo-sink\" audioInputDeviceName=\"orvo-source\""
+                     " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"1024\"/>";
     }
 
     // The loop plays into the virtual source and records what reaches the virtual sink.
     bool openLoop (const StereoSignal& signal)
     {
-        if (! eventually ([&] { loop.emplace ("pipewire-0", signal, signal[0].size() + 16 * quantum); return loop->opened(); }, 10s))
+        if (! eventually ([&]
+        {
+            loop.emplace ("pipewire-0", signal, signal[0].size() + 16 * quantum);
+            return loop->opened();
+        }, 10s))
             return false;
 
-        return eventually ([&] { return loop->connectPorts ({ "orvo-source:input_FL", "orvo-source:input_FR" },
-                                                          { "orvo-sink:monitor_FL", "orvo-sink:monitor_FR" }); }, 10s);
+        return eventually ([&]
+        {
+            return loop->connectPorts ({ "orvo-source:input_FL", "orvo-source:input_FR" },
+                                       { "orvo-sink:monitor_FL", "orvo-sink:monitor_FR" });
+        }, 10s);
     }
 
     std::unique_ptr<ChildProcess> startAppOn (Route route, const juce::MemoryBlock& state, const std::vector<std::string>& arguments = {})
@@ -219,7 +230,11 @@ TEST_F (PipeWireAppTest, MidiFromAJackClientMovesItsParameter)
     waitForMainWindow();
 
     std::optional<JackMidiSender> sender;
-    ASSERT_TRUE (eventually ([&] { sender.emplace ("pipewire-0"); return sender->opened() && sender->connectTo ("Orvo:midi_in"); }, 20s));
+    ASSERT_TRUE (eventually ([&]
+    {
+        sender.emplace ("pipewire-0");
+        return sender->opened() && sender->connectTo ("Orvo:midi_in");
+    }, 20s));
     OscClient client (folder, oscPort);
     ASSERT_TRUE (client.isReady());
 
@@ -259,7 +274,11 @@ TEST_F (NoSessionManagerTest, StreamsThatNothingLinksLeaveTheApplicationUsable)
     waitForMainWindow();
 
     // Reported in the window, not in a dialog.
-    ASSERT_TRUE (eventually ([&] { return appLog().contains ("delivered no audio"); }, 20s)) << "no message about the device";
+    ASSERT_TRUE (eventually ([&]
+    {
+        return appLog().contains ("delivered no audio");
+    }, 20s))
+        << "no message about the device";
     EXPECT_FALSE (deviceAlertShown());
 
     quit (*app);
@@ -305,7 +324,10 @@ TEST_F (PipeWireAppTest, WindowsApplicationUnderWineMatchesTheEngine)
     ASSERT_TRUE (wine ({ "wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f" }));
 
     const auto users = prefix.getChildFile ("drive_c/users").findChildFiles (juce::File::findDirectories, false);
-    const auto user = std::find_if (users.begin(), users.end(), [] (const juce::File& f) { return f.getFileName() != "Public"; });
+    const auto user = std::find_if (users.begin(), users.end(), [] (const juce::File& f)
+    {
+        return f.getFileName() != "Public";
+    });
     ASSERT_NE (user, users.end());
     const auto state = routeState();
     writeSettingsFile (user->getChildFile ("AppData/Roaming/Orvo/Orvo.settings"),

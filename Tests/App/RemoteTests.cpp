@@ -111,7 +111,10 @@ TEST_F (RemoteAppTest, APhonesBrowserShowsAndDrivesOrvo)
     const auto log = nodeLog ("remote-browser.js");
 
     // Orvo restarts when the page says it is ready for that.
-    ASSERT_TRUE (eventually ([&] { return log.loadFileAsString().contains ("\"restart\"") || browser->waitForExit (0ms).has_value(); }, 120s))
+    ASSERT_TRUE (eventually ([&]
+    {
+        return log.loadFileAsString().contains ("\"restart\"") || browser->waitForExit (0ms).has_value();
+    }, 120s))
         << log.loadFileAsString();
     quit (*app);
     app = startHeadless();
@@ -299,7 +302,10 @@ TEST_F (RemoteRingingTest, APhoneShowsTheSpectrumAndCutsARing)
 
     auto browser = startNode ("remote-ringing.js", arguments);
     const auto log = nodeLog ("remote-ringing.js");
-    ASSERT_TRUE (eventually ([&] { return log.loadFileAsString().contains ("\"armed\"") || browser->waitForExit (0ms).has_value(); }, 60s))
+    ASSERT_TRUE (eventually ([&]
+    {
+        return log.loadFileAsString().contains ("\"armed\"") || browser->waitForExit (0ms).has_value();
+    }, 60s))
         << log.loadFileAsString();
     loop->start();
 

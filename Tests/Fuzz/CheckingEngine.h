@@ -34,7 +34,11 @@ struct CheckingEngine final : orvo::core::ControlTarget
 
     void setBypassed (bool) override {}
     void storeSnapshot (int number) override { require (number >= 1 && number <= orvo::core::numSnapshots); }
-    bool recallSnapshot (int number) override { require (number >= 1 && number <= orvo::core::numSnapshots); return false; }
+    bool recallSnapshot (int number) override
+    {
+        require (number >= 1 && number <= orvo::core::numSnapshots);
+        return false;
+    }
 
     orvo::core::ParameterValues live;
 };

@@ -176,7 +176,8 @@ private:
             ++endings.retaken;
         }
 
-        ADD_FAILURE() << script << " did not finish:\n" << output;
+        ADD_FAILURE() << script << " did not finish:\n"
+                      << output;
         result.report.clear();
         return result;
     }
@@ -238,7 +239,12 @@ struct SessionCase
 {
     const char* name;
     juce::String plugin;
-    enum { settingsThroughControls, settingsThroughPreset, peer } kind;
+    enum
+    {
+        settingsThroughControls,
+        settingsThroughPreset,
+        peer
+    } kind;
     juce::String peerSettings = {};
 };
 

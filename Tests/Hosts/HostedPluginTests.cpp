@@ -75,14 +75,25 @@ protected:
 
     // A setting typed as a user types it: the plug-in's own text in VST3, where
     // the plug-in reads it; a plain number or a listed text in LV2.
-    struct Setting { const char* id; const char* value; const char* lv2Text; const char* vst3Text; };
+    struct Setting
+    {
+        const char* id;
+        const char* value;
+        const char* lv2Text;
+        const char* vst3Text;
+    };
 
     static inline const Setting settings[] {
         { "master", "-6", "-6", "-6.00 dB" },
-        { "b1_on", "1", "On", "On" },     { "b1_freq", "1000", "1000", "1.00 kHz" }, { "b1_gain", "9", "9", "+9.00 dB" },
-        { "b3_on", "1", "On", "On" },     { "b3_type", "2", "Aguda shelf", "Aguda shelf" },
-        { "b3_freq", "8000", "8000", "8.00 kHz" }, { "b3_gain", "-4.5", "-4.5", "-4.50 dB" },
-        { "b5_on", "1", "On", "On" },     { "b5_freq", "120", "120", "120 Hz" },
+        { "b1_on", "1", "On", "On" },
+        { "b1_freq", "1000", "1000", "1.00 kHz" },
+        { "b1_gain", "9", "9", "+9.00 dB" },
+        { "b3_on", "1", "On", "On" },
+        { "b3_type", "2", "Aguda shelf", "Aguda shelf" },
+        { "b3_freq", "8000", "8000", "8.00 kHz" },
+        { "b3_gain", "-4.5", "-4.5", "-4.50 dB" },
+        { "b5_on", "1", "On", "On" },
+        { "b5_freq", "120", "120", "120 Hz" },
     };
 
     static juce::StringArray renderSettings()
@@ -135,11 +146,21 @@ TEST_P (HostedOrvo, ListsEveryParameterByItsIdentifier)
     }
 
     // Texts a host shows at the defaults: LV2 carries only the listed ones.
-    struct Text { const char* id; const char* text; bool lv2; };
+    struct Text
+    {
+        const char* id;
+        const char* text;
+        bool lv2;
+    };
     const Text texts[] {
-        { "b0_type", "Baja shelf", true }, { "b5_type", "Paso alto", true }, { "b2_on", "Off", true },
-        { "master", "+0.00 dB", false },   { "b0_freq", "250 Hz", false },   { "b5_freq", "80", false },
-        { "b1_freq", "1.00 kHz", false },  { "b0_q", "0.71", false },
+        { "b0_type", "Baja shelf", true },
+        { "b5_type", "Paso alto", true },
+        { "b2_on", "Off", true },
+        { "master", "+0.00 dB", false },
+        { "b0_freq", "250 Hz", false },
+        { "b5_freq", "80", false },
+        { "b1_freq", "1.00 kHz", false },
+        { "b0_q", "0.71", false },
     };
 
     for (const auto& t : texts)
@@ -187,7 +208,10 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
     // The plug-in's own copy of JUCE sets and restores Xlib's one process-wide
     // handler around its calls, and would otherwise restore Xlib's default,
     // which exits.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    XSetErrorHandler ([] (Display*, XErrorEvent*)
+    {
+        return 0;
+    });
 
     const auto instance = load();
     ASSERT_NE (instance, nullptr);
@@ -242,7 +266,8 @@ TEST_P (HostedOrvo, OpensItsEditorOffScreen)
         editor->removeFromDesktop();
     }
 
-    EXPECT_GT (colours, 8u) << "the editor's area stays blank; the windows:\n" << windows;
+    EXPECT_GT (colours, 8u) << "the editor's area stays blank; the windows:\n"
+                            << windows;
 
     const auto keep = juce::SystemStats::getEnvironmentVariable ("ORVO_HOSTS_SCREENSHOTS", {});
     if (keep.isNotEmpty())

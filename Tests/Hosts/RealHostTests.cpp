@@ -27,7 +27,8 @@ TEST (Lv2Tools, FindAndDescribeTheInstalledBundle)
                               "Author Homepage:   https://tavrin.audio", "Author Email:      mailto:orvo@tavrin.audio",
                               "Symbol:      audio_in_1", "Symbol:      audio_in_2",
                               "Symbol:      audio_out_1", "Symbol:      audio_out_2" })
-        EXPECT_TRUE (info.output.contains (line)) << line << "\n" << info.output;
+        EXPECT_TRUE (info.output.contains (line)) << line << "\n"
+                                                  << info.output;
 
     EXPECT_TRUE (info.output.contains ("Bundle:            file://" + testing_support::installed ("lib/lv2/Orvo.lv2/").getFullPathName())) << info.output;
 }
@@ -38,7 +39,7 @@ TEST (Lv2Tools, BundleStatesFloatRangesUnitsLicenceAndAPresetName)
     const auto triplesOf = [] (const char* file)
     {
         const auto run = testing_support::runProgram (testing_support::argumentsOf ({ "serdi", "-i", "turtle", "-o", "ntriples",
-                                              testing_support::installed ("lib/lv2/Orvo.lv2").getChildFile (file).getFullPathName() }));
+                                                                                      testing_support::installed ("lib/lv2/Orvo.lv2").getChildFile (file).getFullPathName() }));
         EXPECT_EQ (run.exitCode, 0) << run.output;
         return juce::StringArray::fromLines (run.output);
     };
@@ -51,17 +52,24 @@ TEST (Lv2Tools, BundleStatesFloatRangesUnitsLicenceAndAPresetName)
     for (const auto& triple : dsp)
     {
         const auto isNumber = triple.contains ("lv2core#minimum>") || triple.contains ("lv2core#maximum>")
-                           || triple.contains ("lv2core#default>") || triple.contains ("rdf-syntax-ns#value>");
+                              || triple.contains ("lv2core#default>") || triple.contains ("rdf-syntax-ns#value>");
         if (! isNumber)
             continue;
         ++numbers;
         EXPECT_TRUE (triple.contains ("XMLSchema#decimal>") || triple.contains ("XMLSchema#double>")
-                     || triple.contains ("XMLSchema#float>")) << triple;
+                     || triple.contains ("XMLSchema#float>"))
+            << triple;
     }
     EXPECT_GE (numbers, 31 * 3);
 
-    const auto parameter = [] (const char* id) { return "<" + testing_support::lv2Uri + ":" + id + "> "; };
-    const auto unit = [] (const char* name) { return juce::String ("<http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#") + name + "> ."; };
+    const auto parameter = [] (const char* id)
+    {
+        return "<" + testing_support::lv2Uri + ":" + id + "> ";
+    };
+    const auto unit = [] (const char* name)
+    {
+        return juce::String ("<http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#") + name + "> .";
+    };
     for (const auto& expected : { parameter ("b0_freq") + unit ("hz"), parameter ("b5_freq") + unit ("hz"),
                                   parameter ("b2_gain") + unit ("db"), parameter ("master") + unit ("db"),
                                   "<" + testing_support::lv2Uri + "> <http://usefulinc.com/ns/doap#license> <http://spdx.org/licenses/GPL-3.0-or-later> .",
@@ -79,13 +87,14 @@ TEST (Lv2Tools, BundleStatesFloatRangesUnitsLicenceAndAPresetName)
 TEST (Vst3Scanner, ReportsClassChannelsAndCategory)
 {
     const auto scan = testing_support::runProgram (testing_support::argumentsOf ({ "env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner",
-                                           "-f", "-v", testing_support::installed ("lib/vst3/Orvo.vst3").getFullPathName() }));
+                                                                                   "-f", "-v", testing_support::installed ("lib/vst3/Orvo.vst3").getFullPathName() }));
     ASSERT_EQ (scan.exitCode, 0) << scan.output;
 
     for (const auto* text : { "Found Plugin: Orvo", "FactoryInfo: 'tavrin' 'https://tavrin.audio' 'mailto:orvo@tavrin.audio'",
                               "uid=\"ABCDEF019182FAEB546176724F72766F\"", "name=\"Orvo\"", "vendor=\"tavrin\"", "category=\"Fx|EQ\"",
                               "version=\"1.0.0\"", "n_inputs=\"2\" n_outputs=\"2\"", "n_midi_inputs=\"0\" n_midi_outputs=\"0\"" })
-        EXPECT_TRUE (scan.output.contains (text)) << text << "\n" << scan.output;
+        EXPECT_TRUE (scan.output.contains (text)) << text << "\n"
+                                                  << scan.output;
 }
 
 TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
@@ -110,19 +119,30 @@ TEST (Jalv, RunsUnderJackExactlyAsOrvoRender)
     }
 
     std::optional<testing_support::JackLoop> probe;
-    ASSERT_TRUE (testing_support::eventually ([&] { probe.emplace (serverName.toStdString(), played, played[0].size() + 12000 + 8 * testing_support::hostBlockSize);
-                                                    return probe->opened(); }, 10s)) << "no JACK server";
+    ASSERT_TRUE (testing_support::eventually ([&]
+    {
+        probe.emplace (serverName.toStdString(), played, played[0].size() + 12000 + 8 * testing_support::hostBlockSize);
+        return probe->opened();
+    }, 10s))
+        << "no JACK server";
 
     // jalv finds the server through the environment it inherits.
     const testing_support::ChildProcess jalv (testing_support::argumentsOf ({ "jalv", "-i", "-x", "-n", "orvo-jalv", "-l",
-                                                                    scratch["jalv-state"].getFullPathName(), testing_support::lv2Uri }),
+                                                                              scratch["jalv-state"].getFullPathName(), testing_support::lv2Uri }),
                                               { { "JACK_DEFAULT_SERVER", serverName.toStdString() } }, scratch["jalv.log"]);
 
-    ASSERT_TRUE (testing_support::eventually ([&] { return probe->connectPorts ({ "orvo-jalv:audio_in_1", "orvo-jalv:audio_in_2" },
-                                                                               { "orvo-jalv:audio_out_1", "orvo-jalv:audio_out_2" }); }, 10s))
-        << "jalv's ports did not appear:\n" << scratch["jalv.log"].loadFileAsString();
+    ASSERT_TRUE (testing_support::eventually ([&]
+    {
+        return probe->connectPorts ({ "orvo-jalv:audio_in_1", "orvo-jalv:audio_in_2" },
+                                    { "orvo-jalv:audio_out_1", "orvo-jalv:audio_out_2" });
+    }, 10s))
+        << "jalv's ports did not appear:\n"
+        << scratch["jalv.log"].loadFileAsString();
     probe->start();
-    ASSERT_TRUE (testing_support::eventually ([&] { return probe->finished(); }, 20s));
+    ASSERT_TRUE (testing_support::eventually ([&]
+    {
+        return probe->finished();
+    }, 20s));
 
     // The route through jalv adds whole periods of latency: find where the
     // signal starts, then every sample must be orvo-render's.

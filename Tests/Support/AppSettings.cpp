@@ -23,8 +23,9 @@ juce::MemoryBlock stateWith (const std::map<juce::String, float>& plainValues)
 juce::String jackDeviceSetup (int bufferSize)
 {
     return "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
-           " audioDeviceRate=\"48000\" audioDeviceBufferSize=\"" + juce::String (bufferSize) + "\""
-           " useDefaultInputChannels=\"1\" useDefaultOutputChannels=\"1\"/>";
+           " audioDeviceRate=\"48000\" audioDeviceBufferSize=\""
+           + juce::String (bufferSize) + "\""
+                                         " useDefaultInputChannels=\"1\" useDefaultOutputChannels=\"1\"/>";
 }
 
 juce::File settingsFileIn (const juce::File& home)

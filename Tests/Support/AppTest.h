@@ -29,7 +29,8 @@ protected:
     {
         if (HasFailure())
             for (const auto& log : folder.findChildFiles (juce::File::findFiles, false, "*.log"))
-                std::cout << "---- " << log.getFileName() << "\n" << log.loadFileAsString() << std::endl;
+                std::cout << "---- " << log.getFileName() << "\n"
+                          << log.loadFileAsString() << std::endl;
 
         folder.deleteRecursively();
     }
@@ -61,7 +62,10 @@ protected:
 
     bool waitForLog (const juce::String& text, std::chrono::milliseconds timeout = 10s)
     {
-        return eventually ([&] { return appLog().contains (text); }, timeout);
+        return eventually ([&]
+        {
+            return appLog().contains (text);
+        }, timeout);
     }
 
     VirtualDisplay::Window waitForMainWindow()
@@ -121,7 +125,10 @@ protected:
     // Closes the Options menu without choosing anything; true once it has gone.
     bool closeOptionsMenu()
     {
-        return xdotool ({ "key", "Escape" }) && eventually ([&] { return ! display.waitForWindow ("menu", 0s).has_value(); }, 3s);
+        return xdotool ({ "key", "Escape" }) && eventually ([&]
+        {
+            return ! display.waitForWindow ("menu", 0s).has_value();
+        }, 3s);
     }
 
     // Picks an item of the window's "Options" menu with the keyboard: the
@@ -182,9 +189,23 @@ protected:
     }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvo-app-test", "");
-    juce::File home = [this] { folder.getChildFile ("home").createDirectory(); return folder.getChildFile ("home"); }();
-    juce::File runtimeFolder = [this] { const auto f = folder.getChildFile ("run"); f.createDirectory(); return f; }();
-    juce::File alsaConfig = [this] { const auto f = folder.getChildFile ("asound.conf"); f.create(); return f; }();
+    juce::File home = [this]
+    {
+        folder.getChildFile ("home").createDirectory();
+        return folder.getChildFile ("home");
+    }();
+    juce::File runtimeFolder = [this]
+    {
+        const auto f = folder.getChildFile ("run");
+        f.createDirectory();
+        return f;
+    }();
+    juce::File alsaConfig = [this]
+    {
+        const auto f = folder.getChildFile ("asound.conf");
+        f.create();
+        return f;
+    }();
     VirtualDisplay display;
 };
 
@@ -216,7 +237,10 @@ protected:
     bool connectLoopToApp (std::chrono::milliseconds timeout)
     {
         // Tried again until it holds: the application's client may still be coming back.
-        return eventually ([&] { return loop->hasPort ("Orvo:in_2") && loop->hasPort ("Orvo:out_2") && loop->connectTo ("Orvo"); }, timeout);
+        return eventually ([&]
+        {
+            return loop->hasPort ("Orvo:in_2") && loop->hasPort ("Orvo:out_2") && loop->connectTo ("Orvo");
+        }, timeout);
     }
 
     std::unique_ptr<ChildProcess> startAppOnJack (const juce::MemoryBlock& state, const Environment& extraEnvironment = {},

@@ -49,7 +49,12 @@ class ChildProcess
 {
 public:
     // Which of the child's outputs go to the log file; the other goes nowhere.
-    enum class Output { both, standardOutput, standardErrors };
+    enum class Output
+    {
+        both,
+        standardOutput,
+        standardErrors
+    };
 
     // Output goes to logFile; inheritedFd, when given, is the child's descriptor 3.
     // A variable given an empty value is left out of the child's environment.
@@ -118,7 +123,10 @@ public:
             return std::nullopt;
 
         int status = 0;
-        const bool ended = eventually ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeout);
+        const bool ended = eventually ([&]
+        {
+            return ::waitpid (pid, &status, WNOHANG) == pid;
+        }, timeout);
 
         if (! ended)
             return std::nullopt;

@@ -47,8 +47,15 @@ protected:
 
     void activate()
     {
-        jack_set_process_callback (client, [] (jack_nframes_t numFrames, void* self) { return static_cast<JackClient*> (self)->process (numFrames); }, this);
-        jack_set_xrun_callback (client, [] (void* self) { static_cast<JackClient*> (self)->xrunCount.fetch_add (1); return 0; }, this);
+        jack_set_process_callback (client, [] (jack_nframes_t numFrames, void* self)
+        {
+            return static_cast<JackClient*> (self)->process (numFrames);
+        }, this);
+        jack_set_xrun_callback (client, [] (void* self)
+        {
+            static_cast<JackClient*> (self)->xrunCount.fetch_add (1);
+            return 0;
+        }, this);
         jack_activate (client);
     }
 

@@ -71,7 +71,10 @@ bool PipeWireStack::start()
     const auto socket = juce::File (environment["XDG_RUNTIME_DIR"]).getChildFile ("pipewire-0");
     server.emplace (std::vector<std::string> { "pipewire" }, environment, folder.getChildFile ("pipewire.log"));
 
-    if (! eventually ([&] { return socket.exists() && tool ({ "pw-cli", "info", "0" }); }, 10s))
+    if (! eventually ([&]
+    {
+        return socket.exists() && tool ({ "pw-cli", "info", "0" });
+    }, 10s))
         return false;
 
     if (sessionManager)
@@ -92,7 +95,10 @@ bool PipeWireStack::start()
         || ! tool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", "1024" }))
         return false;
 
-    return ! sessionManager || eventually ([&] { return defaultsSet(); }, 10s);
+    return ! sessionManager || eventually ([&]
+    {
+        return defaultsSet();
+    }, 10s);
 }
 
 void PipeWireStack::stop()

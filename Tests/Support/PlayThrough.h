@@ -65,7 +65,10 @@ inline LiveTakes playThrough (JackLoop& loop, const StereoSignal& expected, bool
         const int xrunsBefore = loop.xruns();
         loop.start();
 
-        if (! eventually ([&] { return loop.finished(); }, 20s))
+        if (! eventually ([&]
+        {
+            return loop.finished();
+        }, 20s))
         {
             result.problem = "the take did not finish";
             return result;
@@ -80,7 +83,10 @@ inline LiveTakes playThrough (JackLoop& loop, const StereoSignal& expected, bool
 
         // The route's latency is where the silence before the signal ends.
         const auto& recorded = loop.getRecording();
-        const auto firstSound = std::find_if (recorded[0].begin(), recorded[0].end(), [] (float s) { return s != 0.0f; });
+        const auto firstSound = std::find_if (recorded[0].begin(), recorded[0].end(), [] (float s)
+        {
+            return s != 0.0f;
+        });
         const auto latency = (size_t) std::distance (recorded[0].begin(), firstSound);
 
         if (firstSound == recorded[0].end() || latency + length > recorded[0].size())
@@ -92,7 +98,7 @@ inline LiveTakes playThrough (JackLoop& loop, const StereoSignal& expected, bool
             for (size_t i = 0; i < length && result.problem.empty(); ++i)
                 if (recorded[ch][latency + i] != expected[ch][i])
                     result.problem = "channel " + std::to_string (ch) + " sample " + std::to_string (i) + ": "
-                                   + std::to_string (recorded[ch][latency + i]) + " instead of " + std::to_string (expected[ch][i]);
+                                     + std::to_string (recorded[ch][latency + i]) + " instead of " + std::to_string (expected[ch][i]);
 
         if (result.problem.empty())
         {

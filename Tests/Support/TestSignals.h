@@ -61,7 +61,11 @@ inline double toneLevelDb (const float* samples, size_t count, double frequencyH
     {
         const auto phase = juce::MathConstants<double>::twoPi * frequencyHz * (double) i / sampleRate;
         const auto c = std::cos (phase), s = std::sin (phase), y = (double) samples[i];
-        cc += c * c; ss += s * s; cs += c * s; yc += y * c; ys += y * s;
+        cc += c * c;
+        ss += s * s;
+        cs += c * s;
+        yc += y * c;
+        ys += y * s;
     }
 
     const auto determinant = cc * ss - cs * cs;

@@ -49,7 +49,10 @@ bool VirtualDisplay::setScreen (int width, int height, double scale, juce::Recta
     // A mode at 60 Hz with the least blanking the driver takes.
     const auto mode = "orvo-" + std::to_string (width) + "x" + std::to_string (height);
     const auto clockMHz = (width + 32) * (height + 3) * 60 / 1.0e6;
-    const auto number = [] (auto value) { return juce::String (value).toStdString(); };
+    const auto number = [] (auto value)
+    {
+        return juce::String (value).toStdString();
+    };
 
     if (! tool ({ "xrandr", "--newmode", mode, number (clockMHz), number (width), number (width + 8), number (width + 16), number (width + 32),
                   number (height), number (height + 1), number (height + 2), number (height + 3) }))
@@ -72,8 +75,11 @@ bool VirtualDisplay::setScreen (int width, int height, double scale, juce::Recta
         const auto text = log.loadFileAsString();
         const auto lines = juce::StringArray::fromLines (text);
         return text.contains ("Took ownership")
-                 ? (int) std::count_if (lines.begin(), lines.end(), [] (const juce::String& line) { return line.contains ("Loaded"); })
-                 : 0;
+                   ? (int) std::count_if (lines.begin(), lines.end(), [] (const juce::String& line)
+        {
+            return line.contains ("Loaded");
+        })
+                   : 0;
     };
     const auto before = published();
 
@@ -83,7 +89,10 @@ bool VirtualDisplay::setScreen (int width, int height, double scale, juce::Recta
         settingsDaemon.emplace (std::vector<std::string> { "xsettingsd", "-c", settings.getFullPathName().toStdString() },
                                 Environment { { "DISPLAY", name } }, log);
 
-    if (! eventually ([&] { return published() > before; }, 5s))
+    if (! eventually ([&]
+    {
+        return published() > before;
+    }, 5s))
         return false;
 
     return tool ({ "xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
@@ -139,7 +148,10 @@ std::optional<VirtualDisplay::Window> VirtualDisplay::waitForWindow (const std::
 {
     // Windows come and go while the tree is read (Wine makes many); Xlib's
     // default handler would end this process on the first one that went.
-    XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+    XSetErrorHandler ([] (::Display*, XErrorEvent*)
+    {
+        return 0;
+    });
 
     std::optional<Window> window;
 
@@ -172,7 +184,8 @@ bool setUbuntuDisplayScale (const juce::File& home, const std::string& output, d
     const auto database = home.getChildFile (".config/dconf/user");
     database.getParentDirectory().createDirectory();
     const bool compiled = runProgram ({ "dconf", "compile", database.getFullPathName().toStdString(), keys.getFullPathName().toStdString() },
-                                   RunOptions { {}, ChildProcess::Output::both, 10s, home.getChildFile ("dconf.log") }).succeeded();
+                                      RunOptions { {}, ChildProcess::Output::both, 10s, home.getChildFile ("dconf.log") })
+                              .succeeded();
     keys.deleteRecursively();
     return compiled;
 }

@@ -21,7 +21,11 @@ namespace testing_support
 class VirtualDisplay
 {
 public:
-    enum class Server { xvfb, xorg };
+    enum class Server
+    {
+        xvfb,
+        xorg
+    };
 
     explicit VirtualDisplay (const juce::File& folder, Server server = Server::xvfb);
     ~VirtualDisplay();
@@ -40,7 +44,11 @@ public:
     bool ready() const noexcept { return ! name.empty(); }
     const std::string& getName() const noexcept { return name; }
 
-    struct Window { unsigned long id = 0; int x = 0, y = 0, width = 0, height = 0; };
+    struct Window
+    {
+        unsigned long id = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
 
     // The first viewable top-level window with this title, waiting up to the timeout.
     std::optional<Window> waitForWindow (const std::string& title, std::chrono::milliseconds timeout) const;
