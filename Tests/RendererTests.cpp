@@ -484,10 +484,10 @@ TEST_F (RendererTest, FindsTheRingsOfARecordingAndProposesTheirCuts)
     struct Ring { double hz, from; };
     const Ring rings[] { { 2500.0, 1.0 }, { 630.0, 3.5 } };
 
+    // clang-format off
     for (const auto& ring : rings)
         for (int n = (int) (ring.from * rate); n < std::min (length, (int) ((ring.from + 2.0) * rate)); ++n)
             for (int ch = 0; ch < 2; ++ch)
-                // clang-format off
                 recording.addSample (ch, n, (float) (std::pow (10.0, (-70.0 + 20.0 * (n / rate - ring.from)) / 20.0)
                                                      * std::sin (juce::MathConstants<double>::twoPi * ring.hz * n / rate)));
     // clang-format on
