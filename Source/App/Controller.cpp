@@ -367,7 +367,7 @@ OrvoAudioProcessor* Controller::watchedOrvo() const
 
 void Controller::watch (juce::AudioProcessor* next)
 {
-    if (auto* orvo = dynamic_cast<OrvoAudioProcessor*> (watched))
+    if (auto* orvo = watchedOrvo())
     {
         orvo->getAnalyser().removeChangeListener (this);
         orvo->getAnalyser().armFinder (false);
@@ -385,7 +385,7 @@ void Controller::watch (juce::AudioProcessor* next)
         watched->addListener (this);
 
     // The finder stays armed, and the spectrum looked at, across a reset to the default state.
-    if (auto* orvo = dynamic_cast<OrvoAudioProcessor*> (watched))
+    if (auto* orvo = watchedOrvo())
     {
         orvo->getAnalyser().addChangeListener (this);
         orvo->getAnalyser().armFinder (ringingArmed);

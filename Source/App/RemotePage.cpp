@@ -85,8 +85,9 @@ RemotePage::RemotePage (Controller& controllerToUse, std::function<juce::AudioPr
 
 RemotePage::~RemotePage()
 {
-    spectrumPages.clear();
-    changeView (0, {});
+    if (! spectrumPages.empty())
+        controller.lookAtSpectrum (false);
+
     server.reset();
     cancelPendingUpdate();
     controller.removeListener (*this);
@@ -244,7 +245,6 @@ void RemotePage::handleAsyncUpdate()
 
             case Event::Kind::closed:
                 --pages;
-                spectrumPages.erase (event.client);
                 changeView (event.client, { core::RemoteView::Kind::spectrum, false, false });
                 log ("remote page: a page closed (" + juce::String ((int) pages) + " open)");
                 break;
@@ -309,16 +309,19 @@ void RemotePage::changeView (WebServer::ClientId client, const core::RemoteView&
     if (view.kind == core::RemoteView::Kind::clearPeaks)
         return controller.clearPeakHold();
 
+    const bool wasLooking = ! spectrumPages.empty();
+
     if (view.show)
         spectrumPages[client] = view.smoothed;
     else
         spectrumPages.erase (client);
 
-    if (looking == spectrumPages.empty())
-    {
-        looking = ! looking;
-        controller.lookAtSpectrum (looking);
-    }
+    const bool looking = ! spectrumPages.empty();
+
+    if (looking == wasLooking)
+        return;
+
+    controller.lookAtSpectrum (looking);
 
     if (looking)
         startTimer (spectrumIntervalMs);

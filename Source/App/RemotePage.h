@@ -82,7 +82,6 @@ private:
     // The pages showing the spectrum, and whether each smooths it; the
     // analyser runs while there is one.
     std::map<WebServer::ClientId, bool> spectrumPages;
-    bool looking = false;
 
     juce::CriticalSection eventLock;
     std::deque<Event> events;

@@ -225,7 +225,7 @@ bool readMessage (Reader reader, std::vector<OscMessage>& messages)
 
 void readElement (Reader reader, int depth, OscPacket& packet);
 
-// A message with one four-byte argument of this type.
+// A string as OSC writes it: its bytes, then zeros up to a multiple of four (one at least).
 void appendPadded (std::vector<unsigned char>& bytes, const std::string& text)
 {
     bytes.insert (bytes.end(), text.begin(), text.end());

@@ -84,13 +84,15 @@ Json valuesOf (const std::vector<RemoteValue>& values, const std::vector<std::st
     return json;
 }
 
-// Levels in dB to a tenth, and silence as the page's floor.
-Json levelsOf (const std::vector<float>& levelsDb, double decimals, double floorDb)
+// A spectrum's levels in dB to a tenth, down to -140 dB (far below what the
+// page draws), which silence reads as too.
+Json levelsOf (const std::vector<float>& levelsDb)
 {
+    constexpr double tenths = 10.0, floorDb = -140.0;
     auto levels = Json::array();
 
     for (const auto level : levelsDb)
-        levels.push_back (std::isfinite (level) ? std::round (std::max ((double) level, floorDb) * decimals) / decimals : floorDb);
+        levels.push_back (std::isfinite (level) ? std::round (std::max ((double) level, floorDb) * tenths) / tenths : floorDb);
 
     return levels;
 }
@@ -337,12 +339,11 @@ std::string writeRemoteState (const RemoteState& change, const std::vector<std::
 
 std::string writeRemoteSpectrum (const RemoteSpectrum& spectrum)
 {
-    // A tenth of a dB, down to -140 dB: far below what the page draws.
-    constexpr double tenths = 10.0, floorDb = -140.0;
-    // clang-format off
-    const Json message { { "kind", "spectrum" }, { "in", levelsOf (spectrum.input, tenths, floorDb) }, { "out", levelsOf (spectrum.output, tenths, floorDb) },
-                         { "inPeak", levelsOf (spectrum.inputPeak, tenths, floorDb) }, { "outPeak", levelsOf (spectrum.outputPeak, tenths, floorDb) } };
-    // clang-format on
+    const Json message { { "kind", "spectrum" },
+                         { "in", levelsOf (spectrum.input) },
+                         { "out", levelsOf (spectrum.output) },
+                         { "inPeak", levelsOf (spectrum.inputPeak) },
+                         { "outPeak", levelsOf (spectrum.outputPeak) } };
     return message.dump (-1, ' ', false, Json::error_handler_t::replace);
 }
 
