@@ -18,6 +18,27 @@ using namespace orvo::plugin;
 
 namespace
 {
+// An audio thread processing 64-sample blocks of noise until running is
+// cleared, counting its blocks.
+std::thread playNoise (OrvoAudioProcessor& processor, std::atomic<bool>& running, std::atomic<int>& blocks, juce::int64 seed)
+{
+    return std::thread ([&processor, &running, &blocks, seed]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        const auto noise = testing_support::noise (64, seed);
+
+        while (running.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, noise.data(), 64);
+
+            processor.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+    });
+}
+
 // Lets the audio thread see the last changes before it stops.
 void stopAfterTenMoreBlocks (std::thread& audio, std::atomic<bool>& running, const std::atomic<int>& blocks)
 {
@@ -52,21 +73,7 @@ TEST (Threads, AudioThreadRunsWhileTheEditorAndStateAreBusy)
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 64);
-        juce::MidiBuffer midi;
-        const auto noise = testing_support::noise (64, 9);
-
-        while (running.load())
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, noise.data(), 64);
-
-            processor.processBlock (buffer, midi);
-            blocks.fetch_add (1);
-        }
-    });
+    auto audio = playNoise (processor, running, blocks, 9);
 
     juce::Random random (12);
     juce::MemoryBlock state;
@@ -212,21 +219,7 @@ TEST (Threads, AudioThreadFeedsTheAnalyserWhileItIsStartedReadAndStopped)
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 64);
-        juce::MidiBuffer midi;
-        const auto noise = testing_support::noise (64, 4);
-
-        while (running.load())
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, noise.data(), 64);
-
-            processor.processBlock (buffer, midi);
-            blocks.fetch_add (1);
-        }
-    });
+    auto audio = playNoise (processor, running, blocks, 4);
 
     int framesSeen = 0;
 

@@ -103,19 +103,11 @@ TEST_F (RemoteAppTest, APhonesBrowserShowsAndDrivesOrvo)
     const auto url = pageUrl();
 
     const auto profile = folder.getChildFile ("chromium");
-    std::vector<std::string> arguments { url.toStdString(), std::to_string (oscPort), profile.getFullPathName().toStdString() };
-    if (const auto* keepScreenshots = std::getenv ("ORVO_TEST_SCREENSHOTS"))
-        arguments.push_back (keepScreenshots);
-
-    auto browser = startNode ("remote-browser.js", arguments);
+    auto browser = startPhone ("remote-browser.js", { url.toStdString(), std::to_string (oscPort), profile.getFullPathName().toStdString() });
     const auto log = nodeLog ("remote-browser.js");
 
     // Orvo restarts when the page says it is ready for that.
-    ASSERT_TRUE (eventually ([&]
-    {
-        return log.loadFileAsString().contains ("\"restart\"") || browser->waitForExit (0ms).has_value();
-    }, 120s))
-        << log.loadFileAsString();
+    ASSERT_TRUE (waitForNodeText ("remote-browser.js", *browser, "\"restart\"", 120s)) << log.loadFileAsString();
     quit (*app);
     app = startHeadless();
     EXPECT_TRUE (exitedCleanly (browser->waitForExit (120s))) << log.loadFileAsString();
@@ -296,17 +288,9 @@ TEST_F (RemoteRingingTest, APhoneShowsTheSpectrumAndCutsARing)
     const auto programme = growingRing (6 * 48000, ringHz, 48000.0);
     ASSERT_TRUE (startHeadlessPlaying ({ programme, programme }, { "--web-port", std::to_string (webPort) }));
 
-    std::vector<std::string> arguments { pageUrl().toStdString(), folder.getChildFile ("chromium").getFullPathName().toStdString() };
-    if (const auto* keepScreenshots = std::getenv ("ORVO_TEST_SCREENSHOTS"))
-        arguments.push_back (keepScreenshots);
-
-    auto browser = startNode ("remote-ringing.js", arguments);
+    auto browser = startPhone ("remote-ringing.js", { pageUrl().toStdString(), folder.getChildFile ("chromium").getFullPathName().toStdString() });
     const auto log = nodeLog ("remote-ringing.js");
-    ASSERT_TRUE (eventually ([&]
-    {
-        return log.loadFileAsString().contains ("\"armed\"") || browser->waitForExit (0ms).has_value();
-    }, 60s))
-        << log.loadFileAsString();
+    ASSERT_TRUE (waitForNodeText ("remote-ringing.js", *browser, "\"armed\"", 60s)) << log.loadFileAsString();
     loop->start();
 
     EXPECT_TRUE (exitedCleanly (browser->waitForExit (60s))) << log.loadFileAsString();

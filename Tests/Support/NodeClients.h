@@ -6,6 +6,7 @@
 
 #include "AppTest.h"
 
+#include <cstdlib>
 #include <map>
 
 namespace testing_support
@@ -45,6 +46,25 @@ protected:
     {
         arguments.insert (arguments.begin(), { "node", ORVO_NODE_CLIENTS_DIR "/" + script });
         return std::make_unique<ChildProcess> (arguments, nodeEnvironment(), nodeLog (script));
+    }
+
+    // A phone's browser (Tests/Node/phone.js) driven by a script; with
+    // ORVO_TEST_SCREENSHOTS set, it keeps its pictures in that folder.
+    std::unique_ptr<ChildProcess> startPhone (const std::string& script, std::vector<std::string> arguments)
+    {
+        if (const auto* keepScreenshots = std::getenv ("ORVO_TEST_SCREENSHOTS"))
+            arguments.push_back (keepScreenshots);
+
+        return startNode (script, std::move (arguments));
+    }
+
+    // Whether a script printed this text, or ended, within the time.
+    bool waitForNodeText (const std::string& script, ChildProcess& node, const juce::String& text, std::chrono::milliseconds timeout)
+    {
+        return eventually ([&]
+        {
+            return nodeLog (script).loadFileAsString().contains (text) || node.waitForExit (0ms).has_value();
+        }, timeout);
     }
 
     std::map<juce::String, juce::var> runNode (const std::string& script, const std::vector<std::string>& arguments)
