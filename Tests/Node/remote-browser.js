@@ -12,7 +12,6 @@ const { report, openPhone, run } = require("./phone");
 const [url, oscPort, profile, screenshots] = process.argv.slice(2);
 const timeout = 15000;
 
-
 // What every control shows, by parameter: a slider's value, a switch's state,
 // a choice's index; and what assistive technology reads as its name.
 function shown(page) {

@@ -18,14 +18,19 @@ const words = {
     store: (n) => `Guardar en la instantánea ${n}`,
     replace: (n) => `La instantánea ${n} ya guarda un ajuste. ¿Sustituirlo por el actual?`,
     ring: (hz) => `Acople a ${formatHz(hz)}`,
-    cut: (band, gain, q) => `banda ${band + 1}: ${gain.toFixed(1).replace(".", ",")} dB, Q ${q.toFixed(1).replace(".", ",")}`,
+    cut: (band, gain, q) => `banda ${band + 1}: ${decimal(gain, 1)} dB, Q ${decimal(q, 1)}`,
     noBand: "no queda banda libre",
     apply: "Aplicar",
     applyLabel: (n, hz) => `Aplicar el corte ${n} a ${formatHz(hz)}`,
 };
 
+// Numbers as Spanish writes them, with a decimal comma.
+function decimal(x, digits) {
+    return x.toFixed(digits).replace(".", ",");
+}
+
 function formatHz(hz) {
-    return hz >= 1000 ? `${(hz / 1000).toFixed(2).replace(".", ",")} kHz` : `${Math.round(hz)} Hz`;
+    return hz >= 1000 ? `${decimal(hz / 1000, 2)} kHz` : `${Math.round(hz)} Hz`;
 }
 
 // How a quantity answers a drag or a key: frequency and Q on a logarithmic
