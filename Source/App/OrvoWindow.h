@@ -6,6 +6,10 @@
 #include "RemotePage.h"
 #include "StandaloneWrapper.h"
 
+#if JUCE_LINUX
+ #include "QueuedXEvents.h"
+#endif
+
 namespace orvo::app
 {
 // JUCE's window, also the target of files dropped anywhere on it (the editor
@@ -67,5 +71,8 @@ private:
     {
         pluginHolder->showAudioSettingsDialog();
     } };
+   #if JUCE_LINUX
+    QueuedXEvents queuedXEvents { *this };
+   #endif
 };
 } // namespace orvo::app

@@ -358,9 +358,9 @@ TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
     graphic.replaceWithText ("GraphicEQ: 25 -2; 40 4; 63 5.8\n");
     writeSettings (home, { { "filterState", stateA().toBase64Encoding() } });
 
-    const auto dropOnto = [this] (const VirtualDisplay::Window& window, const juce::File& file)
+    const auto dropOnto = [this] (const VirtualDisplay::Window& window, const juce::File& file, std::chrono::milliseconds serverHeld = {})
     {
-        return display.dropFile (window.id, window.x + window.width / 2, window.y + window.height / 2, file);
+        return display.dropFile (window.id, window.x + window.width / 2, window.y + window.height / 2, file, serverHeld);
     };
 
     // A file Orvo cannot use: a message says why, and nothing changes. A list it
@@ -400,15 +400,19 @@ TEST_F (AppTest, DroppedFilterListSetsTheEqualiser)
     writeSettings (home, { { "filterState", stateA().toBase64Encoding() } });
 
     // A list it can make sets every parameter, and the window shows the editor
-    // exactly as orvo-render draws the same settings.
+    // exactly as orvo-render draws the same settings. It is dropped onto the
+    // window at rest just as another program lets go of the X server (window
+    // managers and screen grabbers hold it), while the window waits for an
+    // answer of its own: the drop is taken at once all the same, not when
+    // something next happens on the screen.
     OrvoAudioProcessor expected;
     ASSERT_TRUE (importFilterList (expected, list).wasOk());
     const auto expectedState = stateOf (expected);
 
     auto app = startApp();
     const auto window = waitForMainWindow();
-    juce::Thread::sleep (500);
-    ASSERT_TRUE (dropOnto (window, list));
+    juce::Thread::sleep (3000);
+    ASSERT_TRUE (dropOnto (window, list, 2500ms));
     ASSERT_TRUE (eventually ([&]
     {
         return savedState (home) == expectedState;

@@ -55,7 +55,9 @@ public:
 
     // Drops a file onto a window as a file manager does (XDND), the pointer at
     // (x, y) on the screen; true once the window has taken the drop (XdndDrop.cpp).
-    bool dropFile (unsigned long window, int x, int y, const juce::File& file) const;
+    // With serverHeld, the drag starts after holding the X server that long, as
+    // window managers and screen grabbers hold it.
+    bool dropFile (unsigned long window, int x, int y, const juce::File& file, std::chrono::milliseconds serverHeld = {}) const;
 
     // The whole screen, as it is now (kept as screen.png in the folder).
     juce::Image screenshot() const;

@@ -24,10 +24,29 @@ public:
 
     ~DragSource() { XDestroyWindow (display, source); }
 
-    bool drop (int x, int y)
+    bool drop (int x, int y, std::chrono::milliseconds serverHeld)
     {
+        // The window answers at once the news of this client's window, then
+        // makes requests of its own now and then: held longer than they are
+        // apart, the server keeps one of them waiting for its answer when the
+        // drag's first messages come.
+        if (serverHeld > 0ms)
+        {
+            XSync (display, False);
+            juce::Thread::sleep (200);
+            XGrabServer (display);
+            XSync (display, False);
+            juce::Thread::sleep ((int) serverHeld.count());
+        }
+
         send ("XdndEnter", 3L << 24, (long) atom ("text/uri-list"));
         send ("XdndPosition", 0, ((long) x << 16) | y, CurrentTime, (long) atom ("XdndActionCopy"));
+
+        if (serverHeld > 0ms)
+        {
+            XUngrabServer (display);
+            XFlush (display);
+        }
 
         bool accepted = false, served = false, dropped = false;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -108,7 +127,7 @@ private:
 };
 } // namespace
 
-bool VirtualDisplay::dropFile (unsigned long window, int x, int y, const juce::File& file) const
+bool VirtualDisplay::dropFile (unsigned long window, int x, int y, const juce::File& file, std::chrono::milliseconds serverHeld) const
 {
     auto* display = XOpenDisplay (name.c_str());
 
@@ -118,7 +137,7 @@ bool VirtualDisplay::dropFile (unsigned long window, int x, int y, const juce::F
     bool dropped = false;
     {
         DragSource source (display, (::Window) window, file);
-        dropped = source.drop (x, y);
+        dropped = source.drop (x, y, serverHeld);
     }
 
     XCloseDisplay (display);
