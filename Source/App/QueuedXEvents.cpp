@@ -21,8 +21,9 @@ void handleQueuedEvents()
     bool queued = false;
     {
         const juce::XWindowSystemUtilities::ScopedXLock lock;
-        // Xlib's queue, and what its connection library read past the answer.
-        queued = x11.xEventsQueued (display, QueuedAfterReading) > 0;
+        // Xlib's own queue, read without a call to the system: a wait for an
+        // answer puts there all it read before the answer came.
+        queued = x11.xEventsQueued (display, QueuedAlready) > 0;
     }
 
     if (queued)
