@@ -21,7 +21,7 @@
 #include "JackMidiSender.h"
 #include "JackServer.h"
 #include "OscPacket.h"
-#include "ParameterRanges.h"
+#include "Parameters.h"
 
 #include <algorithm>
 #include <atomic>

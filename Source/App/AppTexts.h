@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorTexts.h"
+#include "audio/DeviceTexts.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,39 +15,12 @@ inline constexpr const char* unauthorised = "Orvo: acceso denegado. Abre la dire
                                             "que Orvo muestra en Options > Remote page o escribe en su registro.\n";
 } // namespace orvo::app::texts::remote
 
-// The desktop application's own texts: its device notices and errors, its
+// The desktop application's own texts (the devices' are in audio/): its
 // dialogs and its command line. They are in English, as the wrapper's windows
 // around them are.
 namespace orvo::app::texts
 {
-// The notice of a device that does not open, and the reasons it gives.
-inline juce::String deviceCannotOpen (const juce::String& deviceName, const juce::String& typeName, const juce::String& reason)
-{
-    return "The audio device \"" + deviceName + "\" (" + typeName + ") cannot be opened: "
-           + reason + ". Orvo keeps trying and plays as soon as it opens.";
-}
-
-inline constexpr const char* deviceNotListed = "it is not connected, or its sound server is not running";
-inline constexpr const char* noJackServer = "no JACK server is running";
-inline constexpr const char* deviceHasNoChannels = "it offers no audio channels; the sound server or driver behind it may not be running";
-inline constexpr const char* deviceDidNotStart = "it did not start";
 inline constexpr const char* settingsButton = "Settings...";
-
-// Errors of a device being opened, shown in the audio settings.
-inline juce::String deviceDeliveredNoAudio (const juce::String& deviceName)
-{
-    return "The audio device \"" + deviceName + "\" opened but delivered no audio.\n\n"
-                                                "If it is a sound server's device (PipeWire, PulseAudio), check that the server and its "
-                                                "session manager are running, then choose the device again in Audio/MIDI Settings.";
-}
-
-inline juce::String deviceNoLongerAvailable (const juce::String& deviceName)
-{
-    return "The audio device \"" + deviceName + "\" is no longer available.";
-}
-
-inline constexpr const char* noJackClient = "No JACK client running";
-inline constexpr const char* jackRefusedClient = "The JACK server refused to start the client";
 
 // A filter list dropped onto the window.
 inline constexpr const char* unusableFilterListTitle = "Orvo cannot use this filter list";

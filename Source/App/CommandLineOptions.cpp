@@ -1,6 +1,6 @@
 #include "CommandLineOptions.h"
 #include "AppTexts.h"
-#include "WebServer.h"
+#include "surfaces/web/WebServer.h"
 
 #include <optional>
 

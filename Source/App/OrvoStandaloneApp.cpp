@@ -1,15 +1,15 @@
 #include "OrvoStandaloneApp.h"
-#include "OrvoWindow.h"
+#include "window/OrvoWindow.h"
 #include "AppTexts.h"
 
 #include <iostream>
 
 #if JUCE_WINDOWS
- #include "WineRepaints.h"
+ #include "window/WineRepaints.h"
 #endif
 
 #if JUCE_LINUX
- #include "JackDevice.h"
+ #include "audio/JackDevice.h"
 #endif
 
 #if JUCE_LINUX || JUCE_BSD

@@ -14,12 +14,12 @@
 // (undo, A/B, bypass, snapshots); and --headless runs all of it but the
 // window, with no display.
 
-#include "AudioDeviceGuard.h"
+#include "audio/AudioDeviceGuard.h"
 #include "CommandLineOptions.h"
-#include "Controller.h"
-#include "MidiSurface.h"
-#include "OscServer.h"
-#include "RemotePage.h"
+#include "control/Controller.h"
+#include "surfaces/midi/MidiSurface.h"
+#include "surfaces/osc/OscServer.h"
+#include "surfaces/web/RemotePage.h"
 #include "StandaloneWrapper.h"
 #include "StateAutosave.h"
 

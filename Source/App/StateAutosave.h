@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Controller.h"
+#include "control/Controller.h"
 
 #include <functional>
 

@@ -236,15 +236,15 @@ void ResponseGraph::paintCurve (juce::Graphics& g)
         return;
 
     const auto inputs = processor->readResponseInputs();
-    std::array<float, numCurvePoints> levels {};
-    OrvoAudioProcessor::computeResponse (inputs, levels.data(), numCurvePoints);
+    std::array<float, responseCurvePoints> levels {};
+    OrvoAudioProcessor::computeResponse (inputs, levels.data(), responseCurvePoints);
     paintedInputs = inputs;
 
     juce::Path curve;
 
-    for (int i = 0; i < numCurvePoints; ++i)
+    for (int i = 0; i < responseCurvePoints; ++i)
     {
-        const juce::Point<float> point { plot->x + plot->width * (float) i / (float) (numCurvePoints - 1),
+        const juce::Point<float> point { plot->x + plot->width * (float) i / (float) (responseCurvePoints - 1),
                                          plot->yOfLevel (levels[(size_t) i]) };
 
         if (i == 0)

@@ -33,8 +33,6 @@ public:
     OrvoAudioProcessor* processor = nullptr;
     const tavkit::Palette* palette = nullptr;
 
-    static constexpr int numCurvePoints = 256;
-
 private:
     bool paintLetteringFromImage (juce::Graphics& g);
     void paintCurve (juce::Graphics& g);

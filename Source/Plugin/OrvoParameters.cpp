@@ -10,25 +10,39 @@ namespace
 {
 static_assert (texts::bandTypeChoices.size() == bandTypes.size(), "every band type needs its choice text");
 
-BandType defaultType (int bandIndex)
+juce::NormalisableRange<float> rangeOf (const ParameterSpec& spec)
 {
-    if (bandIndex == 0 || bandIndex == 4)
-        return BandType::LowShelf;
-
-    return bandIndex == 5 ? BandType::HighPass : BandType::Bell;
+    return { static_cast<float> (spec.range.minimum), static_cast<float> (spec.range.maximum), static_cast<float> (spec.step),
+             static_cast<float> (spec.skew) };
 }
 
-juce::NormalisableRange<float> rangeOf (ParameterRange range, float interval = 0.0f, float skew = 1.0f)
+// The names hosts list, and how each quantity's values are written and read.
+const char* hostNameOf (const ParameterSpec& spec)
 {
-    return { static_cast<float> (range.minimum), static_cast<float> (range.maximum), interval, skew };
+    switch (spec.quantity)
+    {
+        case Quantity::type:   return texts::typeName;
+        case Quantity::freq:   return texts::frequencyName;
+        case Quantity::gain:   return texts::gainName;
+        case Quantity::q:      return texts::qName;
+        case Quantity::on:     return texts::onName;
+        case Quantity::master: break;
+    }
+
+    return texts::outputGainName;
 }
 
-float defaultFrequency (int bandIndex)
+juce::AudioParameterFloatAttributes floatAttributes (const ParameterSpec& spec)
 {
-    if (bandIndex == 0 || bandIndex == 4)
-        return 250.0f;
+    const auto attributes = juce::AudioParameterFloatAttributes().withLabel (spec.unit);
 
-    return bandIndex == 5 ? 80.0f : 1000.0f;
+    if (spec.quantity == Quantity::freq)
+        return attributes.withStringFromValueFunction (formatFrequency).withValueFromStringFunction (parseFrequency);
+
+    if (spec.quantity == Quantity::q)
+        return attributes.withStringFromValueFunction (formatQ).withValueFromStringFunction (parseQ);
+
+    return attributes.withStringFromValueFunction (formatGain).withValueFromStringFunction (parseGain);
 }
 
 juce::ParameterID idOf (const juce::String& identifier)
@@ -57,40 +71,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<AudioParameterFloat> (idOf (parameterIds::master), texts::outputGainName,
-                                                       rangeOf (outputGainRangeDb), 0.0f,
-                                                       AudioParameterFloatAttributes()
-                                                           .withLabel ("dB")
-                                                           .withStringFromValueFunction (formatGain)
-                                                           .withValueFromStringFunction (parseGain)));
-
-    for (int i = 0; i < EqDesign::numBands; ++i)
+    for (const auto& spec : parameterSpecs())
     {
-        const auto& ids = parameterIds::band (i);
+        const auto id = idOf (spec.id);
 
-        layout.add (std::make_unique<AudioParameterChoice> (idOf (ids.type), texts::typeName, typeChoices,
-                                                            static_cast<int> (defaultType (i)),
-                                                            AudioParameterChoiceAttributes()));
-        layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.freq), texts::frequencyName,
-                                                           rangeOf (frequencyRangeHz, static_cast<float> (frequencyStepHz), 0.25f),
-                                                           defaultFrequency (i),
-                                                           AudioParameterFloatAttributes()
-                                                               .withLabel ("Hz")
-                                                               .withStringFromValueFunction (formatFrequency)
-                                                               .withValueFromStringFunction (parseFrequency)));
-        layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.gain), texts::gainName,
-                                                           rangeOf (bandGainRangeDb), 0.0f,
-                                                           AudioParameterFloatAttributes()
-                                                               .withLabel ("dB")
-                                                               .withStringFromValueFunction (formatGain)
-                                                               .withValueFromStringFunction (parseGain)));
-        layout.add (std::make_unique<AudioParameterFloat> (idOf (ids.q), texts::qName,
-                                                           rangeOf (qRange), defaultQ,
-                                                           AudioParameterFloatAttributes()
-                                                               .withStringFromValueFunction (formatQ)
-                                                               .withValueFromStringFunction (parseQ)));
-        layout.add (std::make_unique<AudioParameterBool> (idOf (ids.on), texts::onName, false,
-                                                          AudioParameterBoolAttributes()));
+        if (spec.quantity == Quantity::type)
+            layout.add (std::make_unique<AudioParameterChoice> (id, hostNameOf (spec), typeChoices, (int) spec.defaultValue,
+                                                                AudioParameterChoiceAttributes()));
+        else if (spec.quantity == Quantity::on)
+            layout.add (std::make_unique<AudioParameterBool> (id, hostNameOf (spec), spec.defaultValue > 0.5f, AudioParameterBoolAttributes()));
+        else
+            layout.add (std::make_unique<AudioParameterFloat> (id, hostNameOf (spec), rangeOf (spec), spec.defaultValue, floatAttributes (spec)));
     }
 
     return layout;
@@ -115,29 +106,6 @@ bool setPlainValue (juce::AudioProcessor& processor, const juce::String& identif
 juce::RangedAudioParameter* rangedParameter (juce::AudioProcessor& processor, int index)
 {
     return dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
-}
-
-core::BandParameterTable bandParameterTable (juce::AudioProcessor& processor)
-{
-    const auto indexOf = [&] (const juce::String& identifier)
-    {
-        for (auto* parameter : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == identifier)
-                return parameter->getParameterIndex();
-
-        jassertfalse;
-        return -1;
-    };
-
-    core::BandParameterTable table;
-
-    for (int i = 0; i < EqDesign::numBands; ++i)
-    {
-        const auto& ids = parameterIds::band (i);
-        table[(size_t) i] = { indexOf (ids.type), indexOf (ids.freq), indexOf (ids.gain), indexOf (ids.q), indexOf (ids.on) };
-    }
-
-    return table;
 }
 
 juce::String formatGain (float value, int)

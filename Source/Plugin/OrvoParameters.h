@@ -2,8 +2,7 @@
 
 #include "EqDesign.h"
 #include "ParameterIds.h"
-#include "ParameterRanges.h"
-#include "RingingFinder.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,9 +20,6 @@ bool setPlainValue (juce::AudioProcessor& processor, const juce::String& identif
 
 // The parameter at this index of getParameters(), or nullptr when there is none.
 juce::RangedAudioParameter* rangedParameter (juce::AudioProcessor& processor, int index);
-
-// Where each band's parameters are in getParameters(), for requests that set them.
-core::BandParameterTable bandParameterTable (juce::AudioProcessor& processor);
 
 juce::String formatGain (float value, int maximumStringLength);
 juce::String formatFrequency (float value, int maximumStringLength);

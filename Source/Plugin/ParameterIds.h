@@ -1,16 +1,16 @@
 #pragma once
 
-#include "EqDesign.h"
+#include "Parameters.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
 
-// Every parameter's identifier, spelled here only. Hosts keep them in their
-// sessions, saved states and OSC addresses name them: they never change.
+// The parameters' identifiers as JUCE's parameters and attachments take them,
+// from the engine's one description of each parameter.
 namespace orvo::plugin::parameterIds
 {
-inline constexpr const char* master = "master";
+inline const juce::String master { core::parameterSpecs()[(size_t) core::parameterIndex (-1, core::Quantity::master)].id };
 
 // One band's parameters, "b<index>_type" to "b<index>_on".
 struct Band
@@ -25,10 +25,14 @@ inline const Band& band (int index)
     {
         std::array<Band, core::EqDesign::numBands> all;
 
-        for (size_t i = 0; i < all.size(); ++i)
+        for (int i = 0; i < (int) all.size(); ++i)
         {
-            const auto prefix = "b" + juce::String ((int) i) + "_";
-            all[i] = { prefix + "type", prefix + "freq", prefix + "gain", prefix + "q", prefix + "on" };
+            const auto id = [i] (core::Quantity quantity)
+            {
+                return juce::String (core::parameterSpecs()[(size_t) core::parameterIndex (i, quantity)].id);
+            };
+            all[(size_t) i] = { id (core::Quantity::type), id (core::Quantity::freq), id (core::Quantity::gain), id (core::Quantity::q),
+                                id (core::Quantity::on) };
         }
 
         return all;

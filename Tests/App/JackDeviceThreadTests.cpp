@@ -6,7 +6,7 @@
 // between its threads with futexes ThreadSanitizer does not see, so it would
 // report races that are not there.
 
-#include "JackDevice.h"
+#include "audio/JackDevice.h"
 
 #include <gtest/gtest.h>
 

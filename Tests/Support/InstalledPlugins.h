@@ -4,7 +4,7 @@
 #include "ChildProcess.h"
 #include "ScratchDir.h"
 #include "StableParameterIds.h"
-#include "TestSignals.h"
+#include "TestBuffers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,19 +2,49 @@
 
 #include "EqDesign.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
+// Signals for tests of every layer, the core's included, so plain C++.
 namespace testing_support
 {
-// White noise in [-1, 1), reproducible from its seed.
-inline std::vector<float> noise (int numSamples, juce::int64 seed)
+inline constexpr double pi = 3.141592653589793238, twoPi = 2.0 * pi;
+
+// The numbers of juce::Random for the same seed, so that the signals are the
+// same in the core's tests, which do not link JUCE, and in the others.
+class SeededRandom
 {
-    juce::Random random (seed);
+public:
+    explicit SeededRandom (std::int64_t seedToUse) : seed (seedToUse) {}
+
+    int nextInt()
+    {
+        seed = (std::int64_t) ((((std::uint64_t) seed) * 0x5deece66dULL + 11) & 0xffffffffffffULL);
+        return (int) (seed >> 16);
+    }
+
+    // From 0 to maxValue - 1.
+    int nextInt (int maxValue) { return (int) ((((unsigned int) nextInt()) * (std::uint64_t) maxValue) >> 32); }
+
+    // From 0 up to, not including, 1.
+    float nextFloat()
+    {
+        const auto result = (float) (std::uint32_t) nextInt() / ((float) std::numeric_limits<std::uint32_t>::max() + 1.0f);
+        return result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
+    }
+
+private:
+    std::int64_t seed;
+};
+
+// White noise in [-1, 1), reproducible from its seed.
+inline std::vector<float> noise (int numSamples, std::int64_t seed)
+{
+    SeededRandom random (seed);
     std::vector<float> samples ((size_t) numSamples);
 
     for (auto& s : samples)
@@ -34,7 +64,7 @@ inline std::vector<float> growingRing (int numSamples, double ringHz, double sam
     {
         const auto seconds = (double) i / sampleRate;
         const auto ringDb = std::min (-70.0 + 20.0 * seconds, -10.0);
-        signal[i] = (float) (signal[i] * noiseGain + std::pow (10.0, ringDb / 20.0) * std::sin (2.0 * juce::MathConstants<double>::pi * ringHz * seconds));
+        signal[i] = (float) (signal[i] * noiseGain + std::pow (10.0, ringDb / 20.0) * std::sin (2.0 * pi * ringHz * seconds));
     }
 
     return signal;
@@ -46,7 +76,7 @@ inline std::vector<float> tone (int numSamples, double frequencyHz, double sampl
     std::vector<float> samples ((size_t) numSamples);
 
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = (float) (peak * std::sin (juce::MathConstants<double>::twoPi * frequencyHz * (double) i / sampleRate));
+        samples[i] = (float) (peak * std::sin (twoPi * frequencyHz * (double) i / sampleRate));
 
     return samples;
 }
@@ -59,7 +89,7 @@ inline double toneLevelDb (const float* samples, size_t count, double frequencyH
 
     for (size_t i = 0; i < count; ++i)
     {
-        const auto phase = juce::MathConstants<double>::twoPi * frequencyHz * (double) i / sampleRate;
+        const auto phase = twoPi * frequencyHz * (double) i / sampleRate;
         const auto c = std::cos (phase), s = std::sin (phase), y = (double) samples[i];
         cc += c * c;
         ss += s * s;
@@ -99,18 +129,4 @@ struct ReferenceCascade
         return x * masterGain;
     }
 };
-// Noise in [-peak, peak), channel c reproducible from seed firstSeed + c.
-inline juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, juce::int64 firstSeed, float peak)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto samples = noise (numSamples, firstSeed + ch);
-        for (int j = 0; j < numSamples; ++j)
-            buffer.setSample (ch, j, samples[(size_t) j] * peak);
-    }
-
-    return buffer;
-}
 } // namespace testing_support
