@@ -10,7 +10,7 @@
 // from the engine's one description of each parameter.
 namespace orvo::plugin::parameterIds
 {
-inline const juce::String master { core::parameterSpecs()[(size_t) core::parameterIndex (-1, core::Quantity::master)].id };
+inline const juce::String master { core::parameterId (-1, core::Quantity::master) };
 
 // One band's parameters, "b<index>_type" to "b<index>_on".
 struct Band
@@ -29,7 +29,7 @@ inline const Band& band (int index)
         {
             const auto id = [i] (core::Quantity quantity)
             {
-                return juce::String (core::parameterSpecs()[(size_t) core::parameterIndex (i, quantity)].id);
+                return juce::String (core::parameterId (i, quantity));
             };
             all[(size_t) i] = { id (core::Quantity::type), id (core::Quantity::freq), id (core::Quantity::gain), id (core::Quantity::q),
                                 id (core::Quantity::on) };

@@ -38,7 +38,7 @@ public:
     core::ControlReply handle (const core::ControlRequest& request);
 
     // The parameters' identifiers, in the order requests and reports number them.
-    const std::vector<std::string>& getParameterIds() const noexcept { return core::parameterIdList(); }
+    const std::vector<std::string>& getParameterIds() const { return core::parameterIdList(); }
     const core::ControlModel& getModel() const noexcept { return model; }
     juce::AudioProcessor* getProcessor() const { return processor(); }
     bool hasSnapshot (int number) const;

@@ -20,9 +20,9 @@ float defaultFrequency (int band)
     return band == 5 ? 80.0f : 1000.0f;
 }
 
-ParameterSpec bandParameter (int band, Quantity quantity)
+ParameterSpec specOf (int band, Quantity quantity)
 {
-    const auto id = "b" + std::to_string (band) + "_" + nameOf (quantity);
+    const auto id = quantity == Quantity::master ? std::string (nameOf (quantity)) : "b" + std::to_string (band) + "_" + nameOf (quantity);
 
     switch (quantity)
     {
@@ -35,11 +35,12 @@ ParameterSpec bandParameter (int band, Quantity quantity)
         case Quantity::q:
             return { id, band, quantity, qRange, 0.0, 1.0, defaultQ, "" };
         case Quantity::on:
+            return { id, band, quantity, { 0.0, 1.0 }, 1.0, 1.0, 0.0f, "" };
         case Quantity::master:
             break;
     }
 
-    return { id, band, Quantity::on, { 0.0, 1.0 }, 1.0, 1.0, 0.0f, "" };
+    return { id, -1, Quantity::master, outputGainRangeDb, 0.0, 1.0, 0.0f, "dB" };
 }
 } // namespace
 
@@ -62,16 +63,21 @@ const std::vector<ParameterSpec>& parameterSpecs()
 {
     static const auto specs = []
     {
-        std::vector<ParameterSpec> all { { nameOf (Quantity::master), -1, Quantity::master, outputGainRangeDb, 0.0, 1.0, 0.0f, "dB" } };
+        std::vector<ParameterSpec> all { specOf (-1, Quantity::master) };
 
         for (int band = 0; band < EqDesign::numBands; ++band)
             for (const auto quantity : bandQuantities)
-                all.push_back (bandParameter (band, quantity));
+                all.push_back (specOf (band, quantity));
 
         return all;
     }();
 
     return specs;
+}
+
+const std::string& parameterId (int band, Quantity quantity)
+{
+    return parameterSpecs()[(size_t) parameterIndex (band, quantity)].id;
 }
 
 const std::vector<std::string>& parameterIdList()

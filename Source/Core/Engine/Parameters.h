@@ -59,6 +59,10 @@ const char* nameOf (Quantity quantity);
 // Every parameter, in the order of the parameter list.
 const std::vector<ParameterSpec>& parameterSpecs();
 
+// One parameter's identifier: a band's quantity (band from 0), or the output
+// gain (Quantity::master, whatever the band).
+const std::string& parameterId (int band, Quantity quantity);
+
 // The identifiers alone, in the same order.
 const std::vector<std::string>& parameterIdList();
 
