@@ -381,15 +381,19 @@ bool changesParameters (const juce::MemoryBlock& packet, juce::AudioProcessor& p
     for (auto* parameter : processor.getParameters())
         ids.push_back (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID().toStdString());
 
-    using Kind = ControlRequest::Kind;
-    const Kind changes[] { Kind::setParameters, Kind::recallSnapshot, Kind::switchAb, Kind::copyAb, Kind::setBypass, Kind::undo, Kind::redo };
+    const auto changes = [] (const ControlRequest& r)
+    {
+        return std::holds_alternative<request::SetParameters> (r) || std::holds_alternative<request::RecallSnapshot> (r)
+               || std::holds_alternative<request::SwitchAb> (r) || std::holds_alternative<request::CopyAb> (r)
+               || std::holds_alternative<request::SetBypass> (r) || std::holds_alternative<request::Undo> (r)
+               || std::holds_alternative<request::Redo> (r);
+    };
 
     for (const auto& message : readOscPacket (static_cast<const unsigned char*> (packet.getData()), packet.getSize()).messages)
     {
         const auto result = interpretOscMessage (message.address, message.arguments, ids);
 
-        if (const auto* request = std::get_if<ControlRequest> (&result);
-            request != nullptr && std::find (std::begin (changes), std::end (changes), request->kind) != std::end (changes))
+        if (const auto* request = std::get_if<ControlRequest> (&result); request != nullptr && changes (*request))
             return true;
     }
 

@@ -13,8 +13,6 @@ using namespace orvo::core;
 
 namespace
 {
-using Kind = ControlRequest::Kind;
-
 struct FakeEngine final : ControlTarget
 {
     ParameterValues live { 0.0f, 1.0f, 2.0f };
@@ -43,23 +41,10 @@ struct FakeEngine final : ControlTarget
     }
 };
 
-ControlRequest request (Kind kind, int number = 0, std::vector<int> parameters = {}, float value = 0.0f)
-{
-    ControlRequest r;
-    r.kind = kind;
-    r.number = number;
-    r.parameters = std::move (parameters);
-    r.value = value;
-    return r;
-}
-
 // A whole band's worth of parameters, each with its own value.
 ControlRequest settingEach (std::vector<ParameterValue> values)
 {
-    ControlRequest r;
-    r.kind = Kind::setParameters;
-    r.values = std::move (values);
-    return r;
+    return request::SetParameters { {}, 0.0f, std::move (values) };
 }
 
 ControlReport reportOf (const ControlReply& reply)
@@ -89,24 +74,24 @@ TEST (Control, EachRequestReportsAndChangesWhatItShould)
 
     const ParameterValues start { 0.0f, 1.0f, 2.0f };
     const Case cases[] {
-        { "set two, limited and snapped", request (Kind::setParameters, 0, { 0, 2 }, 12.3f), {}, {}, {}, { 10.0f, 1.0f, 10.0f } },
-        { "set one", request (Kind::setParameters, 0, { 1 }, -2.26f), {}, {}, {}, { 0.0f, -2.5f, 2.0f } },
+        { "set two, limited and snapped", request::SetParameters { { 0, 2 }, 12.3f }, {}, {}, {}, { 10.0f, 1.0f, 10.0f } },
+        { "set one", request::SetParameters { { 1 }, -2.26f }, {}, {}, {}, { 0.0f, -2.5f, 2.0f } },
         { "set each its own, together", settingEach ({ { 2, -3.3f }, { 0, 12.0f } }), {}, {}, {}, { 10.0f, 1.0f, -3.5f } },
-        { "query", request (Kind::queryParameters, 0, { 2, 1 }), { { 2, 2.0f }, { 1, 1.0f } }, {}, {}, start },
-        { "dump", request (Kind::dump), { { 0, 0.0f }, { 1, 1.0f }, { 2, 2.0f } }, {}, {}, start },
-        { "subscribe", request (Kind::subscribe), { { 0, 0.0f }, { 1, 1.0f }, { 2, 2.0f } }, {}, {}, start },
-        { "unsubscribe", request (Kind::unsubscribe), {}, {}, {}, start },
-        { "store", request (Kind::storeSnapshot, 3), {}, {}, {}, start },
-        { "recall", request (Kind::recallSnapshot, 5), {}, {}, {}, { -1.0f, -1.0f, -1.0f } },
-        { "query A/B", request (Kind::queryAb), {}, settingA, {}, start },
-        { "switch to B", request (Kind::switchAb, settingB), {}, {}, {}, { 4.0f, 4.0f, 4.0f } },
-        { "switch to A, which is on", request (Kind::switchAb, settingA), {}, {}, {}, start },
-        { "copy B onto A", request (Kind::copyAb, settingA), {}, {}, {}, { 4.0f, 4.0f, 4.0f } },
-        { "copy A onto B", request (Kind::copyAb, otherSetting), {}, {}, {}, start },
-        { "query bypass", request (Kind::queryBypass), {}, {}, false, start },
-        { "bypass", request (Kind::setBypass, 1), {}, {}, {}, start, true },
-        { "undo with nothing done", request (Kind::undo), {}, {}, {}, start },
-        { "redo with nothing undone", request (Kind::redo), {}, {}, {}, start },
+        { "query", request::QueryParameters { { 2, 1 } }, { { 2, 2.0f }, { 1, 1.0f } }, {}, {}, start },
+        { "dump", request::Dump {}, { { 0, 0.0f }, { 1, 1.0f }, { 2, 2.0f } }, {}, {}, start },
+        { "subscribe", request::Subscribe {}, { { 0, 0.0f }, { 1, 1.0f }, { 2, 2.0f } }, {}, {}, start },
+        { "unsubscribe", request::Unsubscribe {}, {}, {}, {}, start },
+        { "store", request::StoreSnapshot { 3 }, {}, {}, {}, start },
+        { "recall", request::RecallSnapshot { 5 }, {}, {}, {}, { -1.0f, -1.0f, -1.0f } },
+        { "query A/B", request::QueryAb {}, {}, settingA, {}, start },
+        { "switch to B", request::SwitchAb { settingB }, {}, {}, {}, { 4.0f, 4.0f, 4.0f } },
+        { "switch to A, which is on", request::SwitchAb { settingA }, {}, {}, {}, start },
+        { "copy B onto A", request::CopyAb { settingA }, {}, {}, {}, { 4.0f, 4.0f, 4.0f } },
+        { "copy A onto B", request::CopyAb { otherSetting }, {}, {}, {}, start },
+        { "query bypass", request::QueryBypass {}, {}, {}, false, start },
+        { "bypass", request::SetBypass { true }, {}, {}, {}, start, true },
+        { "undo with nothing done", request::Undo {}, {}, {}, {}, start },
+        { "redo with nothing undone", request::Redo {}, {}, {}, {}, start },
     };
 
     for (const auto& c : cases)
@@ -127,7 +112,7 @@ TEST (Control, EachRequestReportsAndChangesWhatItShould)
 
     FakeEngine engine;
     ControlModel model (engine);
-    const auto refused = model.handle (request (Kind::recallSnapshot, 2));
+    const auto refused = model.handle (request::RecallSnapshot { 2 });
     ASSERT_TRUE (std::holds_alternative<std::string> (refused));
     EXPECT_EQ (std::get<std::string> (refused), "a recall of snapshot 2, which is empty");
 }
@@ -147,17 +132,17 @@ TEST (Control, AbSwitchesCopiesAndUndoWalkTheSameSteps)
     model.commit();
     EXPECT_TRUE (model.canUndo());
 
-    model.handle (request (Kind::switchAb, settingB));
+    model.handle (request::SwitchAb { settingB });
     EXPECT_EQ (model.getActiveSetting(), settingB);
     EXPECT_EQ (engine.live, original) << "B starts as the setting A had at first";
     EXPECT_EQ (model.getOtherSetting(), (ParameterValues { 3.0f, 3.0f, 3.0f }));
 
     // A remote change on B, then a copy of B onto A.
-    model.handle (request (Kind::setParameters, 0, { 1 }, 7.0f));
-    model.handle (request (Kind::copyAb, settingA));
+    model.handle (request::SetParameters { { 1 }, 7.0f });
+    model.handle (request::CopyAb { settingA });
     EXPECT_EQ (model.getOtherSetting(), (ParameterValues { 0.0f, 7.0f, 2.0f }));
 
-    model.handle (request (Kind::switchAb, settingA));
+    model.handle (request::SwitchAb { settingA });
     EXPECT_EQ (engine.live, (ParameterValues { 0.0f, 7.0f, 2.0f }));
 
     // Back through every step: the switch, the copy, the remote change, the
@@ -172,7 +157,7 @@ TEST (Control, AbSwitchesCopiesAndUndoWalkTheSameSteps)
 
     for (const auto& [setting, values] : walkedBack)
     {
-        model.handle (request (Kind::undo));
+        model.handle (request::Undo {});
         EXPECT_EQ (model.getActiveSetting(), setting);
         EXPECT_EQ (engine.live, values);
     }
@@ -182,26 +167,26 @@ TEST (Control, AbSwitchesCopiesAndUndoWalkTheSameSteps)
 
     for (auto step = walkedBack.rbegin() + 1; step != walkedBack.rend(); ++step)
     {
-        model.handle (request (Kind::redo));
+        model.handle (request::Redo {});
         EXPECT_EQ (model.getActiveSetting(), step->first);
         EXPECT_EQ (engine.live, step->second);
     }
 
-    model.handle (request (Kind::redo));
+    model.handle (request::Redo {});
     EXPECT_EQ (engine.live, (ParameterValues { 0.0f, 7.0f, 2.0f }));
     EXPECT_FALSE (model.canRedo());
 
     // A new change ends what could be redone.
-    model.handle (request (Kind::undo));
-    model.handle (request (Kind::setParameters, 0, { 0 }, 1.0f));
+    model.handle (request::Undo {});
+    model.handle (request::SetParameters { { 0 }, 1.0f });
     model.commit();
     EXPECT_FALSE (model.canRedo());
 
     // The bypass is no step, and recalling nothing makes none.
     FakeEngine fresh;
     ControlModel other (fresh);
-    other.handle (request (Kind::setBypass, 1));
-    other.handle (request (Kind::recallSnapshot, 1));
+    other.handle (request::SetBypass { true });
+    other.handle (request::RecallSnapshot { 1 });
     EXPECT_FALSE (other.canUndo());
 }
 
@@ -225,7 +210,7 @@ TEST (Control, TheHistoryKeepsItsNewestSteps)
     int undone = 0;
     while (model.canUndo())
     {
-        model.handle (request (Kind::undo));
+        model.handle (request::Undo {});
         ++undone;
     }
 

@@ -260,14 +260,9 @@ TEST (MidiMapper, PairsEncodersSwitchesAndProgramChanges)
     engine.send (mapper, 0xc2, 8);
     engine.send (mapper, 0xc0, 0);
 
-    using Kind = ControlRequest::Kind;
-    std::vector<std::pair<Kind, int>> requests;
-    for (const auto& r : engine.requests)
-        requests.emplace_back (r.kind, r.number);
-    // clang-format off
-    EXPECT_EQ (requests, (std::vector<std::pair<Kind, int>> { { Kind::switchAb, settingB }, { Kind::setBypass, 1 }, { Kind::setBypass, 0 },
-                                                              { Kind::undo, 0 }, { Kind::recallSnapshot, 8 } }));
-    // clang-format on
+    const std::vector<ControlRequest> expected { request::SwitchAb { settingB }, request::SetBypass { true }, request::SetBypass { false },
+                                                 request::Undo {}, request::RecallSnapshot { 8 } };
+    EXPECT_TRUE (engine.requests == expected);
 }
 
 TEST (MidiMapper, LearningBindsTheNextControlMoved)

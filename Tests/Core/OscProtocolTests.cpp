@@ -14,7 +14,6 @@ using namespace orvo::core;
 
 namespace
 {
-using Kind = ControlRequest::Kind;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -69,17 +68,13 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
     {
         std::string address;
         std::vector<OscArgument> arguments;
-        std::optional<Kind> kind; // none: refused
-        std::vector<int> parameters = {};
-        float value = 0.0f;
-        int number = 0;
-        std::string name = {};
+        std::optional<ControlRequest> request; // none: refused
     };
 
     const Case cases[] {
-        { "/orvo/b0_gain", { { 'f', -4.5 } }, Kind::setParameters, { 0 }, -4.5f },
-        { "/orvo/master", { { 'i', 3 } }, Kind::setParameters, { 3 }, 3.0f },
-        { "/orvo/master", {}, Kind::queryParameters, { 3 } },
+        { "/orvo/b0_gain", { { 'f', -4.5 } }, request::SetParameters { { 0 }, -4.5f } },
+        { "/orvo/master", { { 'i', 3 } }, request::SetParameters { { 3 }, 3.0f } },
+        { "/orvo/master", {}, request::QueryParameters { { 3 } } },
         { "/orvo/master", { { 'f', nan } }, std::nullopt },
         { "/orvo/master", { { 'f', inf } }, std::nullopt },
         { "/orvo/master", { { 'f', 1e300 } }, std::nullopt },
@@ -88,14 +83,14 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
         { "/orvo/b9_gain", { { 'f', 1 } }, std::nullopt },
         { "/eq/master", { { 'f', 1 } }, std::nullopt },
         { "/orvo/", {}, std::nullopt },
-        { "/orvo/dump", {}, Kind::dump },
+        { "/orvo/dump", {}, request::Dump {} },
         { "/orvo/dump", { { 'i', 1 } }, std::nullopt },
-        { "/orvo/subscribe", {}, Kind::subscribe },
-        { "/orvo/unsubscribe", {}, Kind::unsubscribe },
+        { "/orvo/subscribe", {}, request::Subscribe {} },
+        { "/orvo/unsubscribe", {}, request::Unsubscribe {} },
         { "/orvo/subscribe", { { 'i', 9000 } }, std::nullopt },
-        { "/orvo/snapshot/store", { { 'i', 1 } }, Kind::storeSnapshot, {}, 0.0f, 1 },
-        { "/orvo/snapshot/store", { { 'f', 8 } }, Kind::storeSnapshot, {}, 0.0f, 8 },
-        { "/orvo/snapshot/recall", { { 'i', 4 } }, Kind::recallSnapshot, {}, 0.0f, 4 },
+        { "/orvo/snapshot/store", { { 'i', 1 } }, request::StoreSnapshot { 1 } },
+        { "/orvo/snapshot/store", { { 'f', 8 } }, request::StoreSnapshot { 8 } },
+        { "/orvo/snapshot/recall", { { 'i', 4 } }, request::RecallSnapshot { 4 } },
         { "/orvo/snapshot/recall", { { 'i', 0 } }, std::nullopt },
         { "/orvo/snapshot/recall", { { 'i', 9 } }, std::nullopt },
         { "/orvo/snapshot/recall", { { 'f', 2.5 } }, std::nullopt },
@@ -105,59 +100,59 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
         { "/orvo/snapshot", {}, std::nullopt },
 
         // Truths, doubles and 64-bit integers wherever a number is taken.
-        { "/orvo/b1_on", { { 'T', 1 } }, Kind::setParameters, { 2 }, 1.0f },
-        { "/orvo/b1_on", { { 'F', 0 } }, Kind::setParameters, { 2 }, 0.0f },
-        { "/orvo/master", { { 'd', -2.25 } }, Kind::setParameters, { 3 }, -2.25f },
-        { "/orvo/master", { { 'h', 5 } }, Kind::setParameters, { 3 }, 5.0f },
+        { "/orvo/b1_on", { { 'T', 1 } }, request::SetParameters { { 2 }, 1.0f } },
+        { "/orvo/b1_on", { { 'F', 0 } }, request::SetParameters { { 2 }, 0.0f } },
+        { "/orvo/master", { { 'd', -2.25 } }, request::SetParameters { { 3 }, -2.25f } },
+        { "/orvo/master", { { 'h', 5 } }, request::SetParameters { { 3 }, 5.0f } },
         { "/orvo/master", { { 'd', nan } }, std::nullopt },
         { "/orvo/master", { { 'd', -inf } }, std::nullopt },
-        { "/orvo/snapshot/recall", { { 'h', 2 } }, Kind::recallSnapshot, {}, 0.0f, 2 },
+        { "/orvo/snapshot/recall", { { 'h', 2 } }, request::RecallSnapshot { 2 } },
 
         // A/B, bypass, undo and redo.
-        { "/orvo/ab", {}, Kind::queryAb },
-        { "/orvo/ab", { { 'i', 1 } }, Kind::switchAb, {}, 0.0f, 1 },
-        { "/orvo/ab", { { 'F', 0 } }, Kind::switchAb, {}, 0.0f, 0 },
+        { "/orvo/ab", {}, request::QueryAb {} },
+        { "/orvo/ab", { { 'i', 1 } }, request::SwitchAb { 1 } },
+        { "/orvo/ab", { { 'F', 0 } }, request::SwitchAb { 0 } },
         { "/orvo/ab", { { 'i', 2 } }, std::nullopt },
-        { "/orvo/ab/copy", {}, Kind::copyAb, {}, 0.0f, otherSetting },
+        { "/orvo/ab/copy", {}, request::CopyAb { otherSetting } },
         { "/orvo/ab/copy", { { 'i', 1 } }, std::nullopt },
-        { "/orvo/bypass", {}, Kind::queryBypass },
-        { "/orvo/bypass", { { 'T', 1 } }, Kind::setBypass, {}, 0.0f, 1 },
-        { "/orvo/bypass", { { 'd', 0 } }, Kind::setBypass, {}, 0.0f, 0 },
+        { "/orvo/bypass", {}, request::QueryBypass {} },
+        { "/orvo/bypass", { { 'T', 1 } }, request::SetBypass { true } },
+        { "/orvo/bypass", { { 'd', 0 } }, request::SetBypass { false } },
         { "/orvo/bypass", { { 'f', 0.5 } }, std::nullopt },
         { "/orvo/bypass", { { 's', 0 } }, std::nullopt },
-        { "/orvo/undo", {}, Kind::undo },
-        { "/orvo/redo", {}, Kind::redo },
+        { "/orvo/undo", {}, request::Undo {} },
+        { "/orvo/redo", {}, request::Redo {} },
         { "/orvo/undo", { { 'i', 1 } }, std::nullopt },
 
         // The ringing finder.
-        { "/orvo/ringing", {}, Kind::queryRinging },
+        { "/orvo/ringing", {}, request::QueryRinging {} },
         { "/orvo/ringing", { { 'i', 1 } }, std::nullopt },
-        { "/orvo/ringing/arm", {}, Kind::queryRinging },
-        { "/orvo/ringing/arm", { { 'T', 1 } }, Kind::armRinging, {}, 0.0f, 1 },
-        { "/orvo/ringing/arm", { { 'i', 0 } }, Kind::armRinging, {}, 0.0f, 0 },
+        { "/orvo/ringing/arm", {}, request::QueryRinging {} },
+        { "/orvo/ringing/arm", { { 'T', 1 } }, request::ArmRinging { true } },
+        { "/orvo/ringing/arm", { { 'i', 0 } }, request::ArmRinging { false } },
         { "/orvo/ringing/arm", { { 'i', 2 } }, std::nullopt },
-        { "/orvo/ringing/apply", { { 'i', 3 } }, Kind::applyCut, {}, 0.0f, 3 },
+        { "/orvo/ringing/apply", { { 'i', 3 } }, request::ApplyCut { 3 } },
         { "/orvo/ringing/apply", { { 'i', 0 } }, std::nullopt },
         { "/orvo/ringing/apply", { { 'f', 1.5 } }, std::nullopt },
         { "/orvo/ringing/apply", {}, std::nullopt },
 
         // MIDI learning, by name.
-        { "/orvo/midi/learn", { { 's', 0, "b1_gain" } }, Kind::midiLearn, {}, 0.0f, 0, "b1_gain" },
-        { "/orvo/midi/learn", { { 's', 0, "bypass" } }, Kind::midiLearn, {}, 0.0f, 0, "bypass" },
+        { "/orvo/midi/learn", { { 's', 0, "b1_gain" } }, request::MidiLearn { "b1_gain" } },
+        { "/orvo/midi/learn", { { 's', 0, "bypass" } }, request::MidiLearn { "bypass" } },
         { "/orvo/midi/learn", { { 's', 0, "b9_gain" } }, std::nullopt },
         { "/orvo/midi/learn", { { 's', 0, "" } }, std::nullopt },
         { "/orvo/midi/learn", {}, std::nullopt },
         { "/orvo/midi/learn", { { 'i', 1 } }, std::nullopt },
-        { "/orvo/midi/clear", {}, Kind::midiClear },
-        { "/orvo/midi/clear", { { 's', 0, "master" } }, Kind::midiClear, {}, 0.0f, 0, "master" },
+        { "/orvo/midi/clear", {}, request::MidiClear {} },
+        { "/orvo/midi/clear", { { 's', 0, "master" } }, request::MidiClear { "master" } },
 
         // Patterns reach every parameter they match, and only parameters.
-        { "/orvo/b?_gain", { { 'f', 2 } }, Kind::setParameters, { 0, 1 }, 2.0f },
-        { "/orvo/b[1-5]_*", {}, Kind::queryParameters, { 1, 2 } },
-        { "/orvo/b[!0]_gain", {}, Kind::queryParameters, { 1 } },
-        { "/orvo/{b0_gain,master}", { { 'T', 1 } }, Kind::setParameters, { 0, 3 }, 1.0f },
-        { "/orvo/*", {}, Kind::queryParameters, { 0, 1, 2, 3 } },
-        { "/*/master", { { 'i', 0 } }, Kind::setParameters, { 3 }, 0.0f },
+        { "/orvo/b?_gain", { { 'f', 2 } }, request::SetParameters { { 0, 1 }, 2.0f } },
+        { "/orvo/b[1-5]_*", {}, request::QueryParameters { { 1, 2 } } },
+        { "/orvo/b[!0]_gain", {}, request::QueryParameters { { 1 } } },
+        { "/orvo/{b0_gain,master}", { { 'T', 1 } }, request::SetParameters { { 0, 3 }, 1.0f } },
+        { "/orvo/*", {}, request::QueryParameters { { 0, 1, 2, 3 } } },
+        { "/*/master", { { 'i', 0 } }, request::SetParameters { { 3 }, 0.0f } },
         { "/orvo/*", { { 's', 0 } }, std::nullopt },
         { "/orvo/d?mp", {}, std::nullopt },
         { "/orvo/b[0-9", {}, std::nullopt },
@@ -171,7 +166,7 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
         const auto* request = std::get_if<ControlRequest> (&result);
         const auto label = c.address + " with " + std::to_string (c.arguments.size()) + " arguments";
 
-        if (! c.kind.has_value())
+        if (! c.request.has_value())
         {
             EXPECT_EQ (request, nullptr) << label;
             EXPECT_FALSE (std::get<std::string> (result).empty()) << label;
@@ -179,11 +174,7 @@ TEST (OscAddressSpace, MessagesMakeTheirRequestsAndEverythingElseIsRefused)
         }
 
         ASSERT_NE (request, nullptr) << label << ": " << std::get<std::string> (result);
-        EXPECT_EQ (request->kind, *c.kind) << label;
-        EXPECT_EQ (request->parameters, c.parameters) << label;
-        EXPECT_EQ (request->value, c.value) << label;
-        EXPECT_EQ (request->number, c.number) << label;
-        EXPECT_EQ (request->name, c.name) << label;
+        EXPECT_TRUE (*request == *c.request) << label;
     }
 }
 

@@ -13,7 +13,6 @@ using namespace orvo::core;
 namespace
 {
 const std::vector<std::string> ids { "master", "b0_type", "b0_gain", "b0_on" };
-using Kind = ControlRequest::Kind;
 } // namespace
 
 TEST (RemoteProtocol, EachKindOfMessageBecomesItsRequest)
@@ -21,26 +20,23 @@ TEST (RemoteProtocol, EachKindOfMessageBecomesItsRequest)
     struct Case
     {
         const char* text;
-        Kind kind;
-        std::vector<int> parameters;
-        float value;
-        int number;
+        ControlRequest request;
     };
 
     const Case cases[] {
-        { R"({"kind":"set","parameter":"b0_gain","value":-3.5})", Kind::setParameters, { 2 }, -3.5f, 0 },
-        { R"({"value":99,"parameter":"master","kind":"set"})", Kind::setParameters, { 0 }, 99.0f, 0 }, // limited by the target
-        { R"({"kind":"set","parameter":"b0_type","value":2})", Kind::setParameters, { 1 }, 2.0f, 0 },
-        { R"({"kind":"store","snapshot":1})", Kind::storeSnapshot, {}, 0.0f, 1 },
-        { R"({"kind":"recall","snapshot":8.0})", Kind::recallSnapshot, {}, 0.0f, 8 },
-        { R"({"kind":"ab","setting":"B"})", Kind::switchAb, {}, 0.0f, settingB },
-        { R"({"kind":"copy","to":"A"})", Kind::copyAb, {}, 0.0f, settingA },
-        { R"({"kind":"bypass","bypassed":true})", Kind::setBypass, {}, 0.0f, 1 },
-        { R"( {"kind":"bypass","bypassed":false} )", Kind::setBypass, {}, 0.0f, 0 },
-        { R"({"kind":"undo"})", Kind::undo, {}, 0.0f, 0 },
-        { R"({"kind":"redo"})", Kind::redo, {}, 0.0f, 0 },
-        { R"({"kind":"ringing","armed":true})", Kind::armRinging, {}, 0.0f, 1 },
-        { R"({"kind":"applyCut","proposal":2})", Kind::applyCut, {}, 0.0f, 2 },
+        { R"({"kind":"set","parameter":"b0_gain","value":-3.5})", request::SetParameters { { 2 }, -3.5f } },
+        { R"({"value":99,"parameter":"master","kind":"set"})", request::SetParameters { { 0 }, 99.0f } }, // limited by the target
+        { R"({"kind":"set","parameter":"b0_type","value":2})", request::SetParameters { { 1 }, 2.0f } },
+        { R"({"kind":"store","snapshot":1})", request::StoreSnapshot { 1 } },
+        { R"({"kind":"recall","snapshot":8.0})", request::RecallSnapshot { 8 } },
+        { R"({"kind":"ab","setting":"B"})", request::SwitchAb { settingB } },
+        { R"({"kind":"copy","to":"A"})", request::CopyAb { settingA } },
+        { R"({"kind":"bypass","bypassed":true})", request::SetBypass { true } },
+        { R"( {"kind":"bypass","bypassed":false} )", request::SetBypass { false } },
+        { R"({"kind":"undo"})", request::Undo {} },
+        { R"({"kind":"redo"})", request::Redo {} },
+        { R"({"kind":"ringing","armed":true})", request::ArmRinging { true } },
+        { R"({"kind":"applyCut","proposal":2})", request::ApplyCut { 2 } },
     };
 
     for (const auto& c : cases)
@@ -48,10 +44,7 @@ TEST (RemoteProtocol, EachKindOfMessageBecomesItsRequest)
         const auto result = interpretRemoteMessage (c.text, ids);
         const auto* request = std::get_if<ControlRequest> (&result);
         ASSERT_NE (request, nullptr) << c.text << ": " << std::get<std::string> (result);
-        EXPECT_EQ (request->kind, c.kind) << c.text;
-        EXPECT_EQ (request->parameters, c.parameters) << c.text;
-        EXPECT_EQ (request->value, c.value) << c.text;
-        EXPECT_EQ (request->number, c.number) << c.text;
+        EXPECT_TRUE (*request == c.request) << c.text;
     }
 }
 
@@ -117,7 +110,7 @@ TEST (RemoteProtocol, StatesCarryValuesThatComeBackExactly)
     EXPECT_EQ (json["curve"], nlohmann::json::parse ("[1.23, -0.0, -999]"));
 
     const auto sentBack = interpretRemoteMessage (R"({"kind":"set","parameter":"b0_gain","value":)" + json["values"]["b0_gain"][0].dump() + "}", ids);
-    EXPECT_EQ (std::get<ControlRequest> (sentBack).value, 0.1f);
+    EXPECT_EQ (std::get<request::SetParameters> (std::get<ControlRequest> (sentBack)).value, 0.1f);
 }
 
 // The spectrum is the page's own view: it asks, and it alone is sent it.

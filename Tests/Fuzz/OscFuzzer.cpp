@@ -36,12 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         if (const auto* request = std::get_if<ControlRequest> (&result))
         {
-            using Kind = ControlRequest::Kind;
-            const bool aboutParameters = request->kind == Kind::setParameters || request->kind == Kind::queryParameters;
-            require (std::isfinite (request->value));
-            require (aboutParameters != request->parameters.empty());
-            require (request->kind != Kind::switchAb || request->number == settingA || request->number == settingB);
-            require (request->kind != Kind::setBypass || request->number == 0 || request->number == 1);
+            if (const auto* set = std::get_if<request::SetParameters> (request))
+                require (std::isfinite (set->value) && ! set->parameters.empty());
+
+            if (const auto* query = std::get_if<request::QueryParameters> (request))
+                require (! query->parameters.empty());
+
+            if (const auto* ab = std::get_if<request::SwitchAb> (request))
+                require (ab->setting == settingA || ab->setting == settingB);
+
             model.handle (*request);
             model.commit();
         }

@@ -35,15 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (std::holds_alternative<RemoteView> (result))
         return 0;
 
-    using Kind = ControlRequest::Kind;
     const auto& request = std::get<ControlRequest> (result);
-    require (std::isfinite (request.value));
-    require ((request.kind == Kind::setParameters) == (request.parameters.size() == 1));
-    require (request.kind != Kind::switchAb || request.number == settingA || request.number == settingB);
-    require (request.kind != Kind::copyAb || request.number == settingA || request.number == settingB);
-    require (request.kind != Kind::setBypass || request.number == 0 || request.number == 1);
-    require (request.kind != Kind::armRinging || request.number == 0 || request.number == 1);
-    require (request.kind != Kind::applyCut || request.number >= 1);
+    const auto isSetting = [] (int setting)
+    {
+        return setting == settingA || setting == settingB;
+    };
+
+    if (const auto* set = std::get_if<request::SetParameters> (&request))
+        require (std::isfinite (set->value) && set->parameters.size() == 1 && set->values.empty());
+
+    if (const auto* ab = std::get_if<request::SwitchAb> (&request))
+        require (isSetting (ab->setting));
+
+    if (const auto* copy = std::get_if<request::CopyAb> (&request))
+        require (isSetting (copy->onto));
+
+    if (const auto* cut = std::get_if<request::ApplyCut> (&request))
+        require (cut->proposal >= 1);
 
     fuzzing::CheckingEngine engine (parameterIds.size());
     ControlModel model (engine);

@@ -76,23 +76,23 @@ Controller::~Controller()
 
 core::ControlReply Controller::handle (const core::ControlRequest& request)
 {
-    using Kind = core::ControlRequest::Kind;
+    if (std::holds_alternative<core::request::MidiLearn> (request) || std::holds_alternative<core::request::MidiClear> (request))
+        if (midiRequests != nullptr)
+            return midiRequests (request);
 
-    if ((request.kind == Kind::midiLearn || request.kind == Kind::midiClear) && midiRequests != nullptr)
-        return midiRequests (request);
-
-    if (request.kind == Kind::queryRinging || request.kind == Kind::armRinging || request.kind == Kind::applyCut)
+    if (std::holds_alternative<core::request::QueryRinging> (request) || std::holds_alternative<core::request::ArmRinging> (request)
+        || std::holds_alternative<core::request::ApplyCut> (request))
         return handleRinging (request);
 
     const auto active = model.getActiveSetting();
     const auto bypassed = model.isBypassed();
     auto reply = model.handle (request);
 
-    if (request.kind == Kind::setParameters)
+    if (std::holds_alternative<core::request::SetParameters> (request))
         startTimer (remoteChangeSettledMs);
 
     // A copy changes no parameter of the active setting, but the settings file must hear of it.
-    abChanged = abChanged || model.getActiveSetting() != active || request.kind == Kind::copyAb;
+    abChanged = abChanged || model.getActiveSetting() != active || std::holds_alternative<core::request::CopyAb> (request);
     bypassChanged = bypassChanged || model.isBypassed() != bypassed;
 
     if (abChanged || bypassChanged)
@@ -232,8 +232,8 @@ void Controller::handleAsyncUpdate()
         report.bypassed = model.isBypassed();
 
     // A band changed may change which band a pending cut takes.
-    if (std::exchange (ringingChanged, false) || (! rings.empty() && ! report.parameters.empty()))
-        report.ringing = ringingReport();
+    if (std::exchange (ringingChanged, false) || (analysis.hasRings() && ! report.parameters.empty()))
+        report.ringing = analysis.ringingReport();
 
     // A change of the window's or a loaded state is one step once its gestures end.
     if (gestures.load() == 0 && ! isTimerRunning())
@@ -256,118 +256,38 @@ void Controller::timerCallback()
 
 core::ControlReply Controller::handleRinging (const core::ControlRequest& request)
 {
-    using Kind = core::ControlRequest::Kind;
-    auto* orvo = watchedOrvo();
-
-    if (orvo == nullptr)
+    if (dynamic_cast<OrvoAudioProcessor*> (watched) == nullptr)
         return std::string ("no processor is running");
 
-    if (request.kind == Kind::armRinging)
+    if (const auto* arm = std::get_if<core::request::ArmRinging> (&request))
+        analysis.armFinder (arm->armed);
+
+    if (const auto* apply = std::get_if<core::request::ApplyCut> (&request))
     {
-        ringingArmed = request.number != 0;
-        orvo->getAnalyser().armFinder (ringingArmed);
+        const auto cut = analysis.cutFor (apply->proposal);
 
-        if (ringingArmed)
-            rings.clear();
-    }
+        if (const auto* reason = std::get_if<std::string> (&cut))
+            return *reason;
 
-    if (request.kind == Kind::applyCut)
-    {
-        if (request.number < 1 || request.number > (int) rings.size())
-            return "there is no proposed cut " + std::to_string (request.number);
-
-        // The bands may have changed since it was proposed: it takes a band as they are now.
-        const auto proposal = core::proposeCut (rings[(size_t) request.number - 1], orvo->readResponseInputs().bands);
-        const auto cut = core::cutRequest (proposal);
-
-        if (! cut.has_value())
-            return std::string ("every band is in use: free one to apply this cut");
-
-        if (const auto reply = handle (*cut); std::holds_alternative<std::string> (reply))
+        if (const auto reply = handle (std::get<core::request::SetParameters> (cut)); std::holds_alternative<std::string> (reply))
             return reply;
 
-        rings.erase (rings.begin() + request.number - 1);
+        analysis.forgetRing (apply->proposal);
     }
 
-    if (request.kind != Kind::queryRinging)
+    if (! std::holds_alternative<core::request::QueryRinging> (request))
     {
         ringingChanged = true;
         triggerAsyncUpdate();
     }
 
     core::ControlReport report;
-    report.ringing = ringingReport();
+    report.ringing = analysis.ringingReport();
     return report;
-}
-
-void Controller::lookAtSpectrum (bool look)
-{
-    spectrumLookers += look ? 1 : -1;
-
-    if (auto* orvo = watchedOrvo())
-    {
-        if (look)
-            orvo->getAnalyser().startLooking();
-        else
-            orvo->getAnalyser().stopLooking();
-    }
-}
-
-plugin::SpectrumAnalyser::Spectra Controller::latestSpectra (int count, bool smoothed) const
-{
-    auto* orvo = watchedOrvo();
-    return orvo != nullptr ? orvo->getAnalyser().latestSpectra (count, smoothed) : plugin::SpectrumAnalyser::Spectra {};
-}
-
-void Controller::clearPeakHold()
-{
-    if (auto* orvo = watchedOrvo())
-        orvo->getAnalyser().clearPeakHold();
-}
-
-core::RingingReport Controller::ringingReport() const
-{
-    auto* orvo = watchedOrvo();
-
-    if (orvo == nullptr)
-        return {};
-
-    return { ringingArmed, core::proposeCuts (rings, orvo->readResponseInputs().bands) };
-}
-
-void Controller::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    auto* orvo = watchedOrvo();
-
-    if (orvo == nullptr)
-        return;
-
-    const auto heard = orvo->getAnalyser().takeRings();
-
-    if (heard.empty())
-        return;
-
-    rings.insert (rings.end(), heard.begin(), heard.end());
-    ringingChanged = true;
-    triggerAsyncUpdate();
-}
-
-OrvoAudioProcessor* Controller::watchedOrvo() const
-{
-    return dynamic_cast<OrvoAudioProcessor*> (watched);
 }
 
 void Controller::watch (juce::AudioProcessor* next)
 {
-    if (auto* orvo = watchedOrvo())
-    {
-        orvo->getAnalyser().removeChangeListener (this);
-        orvo->getAnalyser().armFinder (false);
-
-        for (int i = 0; i < spectrumLookers; ++i)
-            orvo->getAnalyser().stopLooking();
-    }
-
     if (watched != nullptr)
         watched->removeListener (this);
 
@@ -377,15 +297,7 @@ void Controller::watch (juce::AudioProcessor* next)
         watched->addListener (this);
 
     // The finder stays armed, and the spectrum looked at, across a reset to the default state.
-    if (auto* orvo = watchedOrvo())
-    {
-        orvo->getAnalyser().addChangeListener (this);
-        orvo->getAnalyser().armFinder (ringingArmed);
-
-        for (int i = 0; i < spectrumLookers; ++i)
-            orvo->getAnalyser().startLooking();
-    }
-
+    analysis.watch (dynamic_cast<OrvoAudioProcessor*> (watched));
     gestures = 0;
 }
 } // namespace orvo::app

@@ -7,6 +7,7 @@
 // settings file, as saved states; the processor's own state stays as hosts
 // and saved files know it. On the message thread, with no timer at rest.
 
+#include "AnalysisSession.h"
 #include "Control.h"
 #include "Parameters.h"
 #include "OrvoAudioProcessor.h"
@@ -18,7 +19,6 @@ namespace orvo::app
 {
 class Controller final : private core::ControlTarget,
                          private juce::AudioProcessorListener,
-                         private juce::ChangeListener,
                          private juce::AsyncUpdater,
                          private juce::Timer
 {
@@ -42,18 +42,14 @@ public:
     const core::ControlModel& getModel() const noexcept { return model; }
     juce::AudioProcessor* getProcessor() const { return processor(); }
     bool hasSnapshot (int number) const;
-    bool isRingingArmed() const noexcept { return ringingArmed; }
+    bool isRingingArmed() const noexcept { return analysis.isFinderArmed(); }
 
     // Who takes the MIDI learning requests (midiLearn, midiClear): without
     // it the model refuses them.
     void setMidiRequestHandler (std::function<core::ControlReply (const core::ControlRequest&)> handler) { midiRequests = std::move (handler); }
 
-    // The running processor's spectra, computed while anyone looks (a count
-    // of lookers, kept across a reset to the default state); empty before the
-    // first frame.
-    void lookAtSpectrum (bool look);
-    plugin::SpectrumAnalyser::Spectra latestSpectra (int count, bool smoothed) const;
-    void clearPeakHold();
+    // The running processor's spectrum and ringing finder.
+    AnalysisSession& getAnalysis() noexcept { return analysis; }
 
     void addListener (Listener& listener) { listeners.add (&listener); }
     void removeListener (Listener& listener) { listeners.remove (&listener); }
@@ -79,12 +75,7 @@ private:
     void handleAsyncUpdate() override;
     void timerCallback() override;
 
-    // The ringing finder of the processor's analyser: its rings come as change messages.
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     core::ControlReply handleRinging (const core::ControlRequest& request);
-    core::RingingReport ringingReport() const;
-    // The processor the rings, the lookers and the feed are tied to; none while a reset replaces it.
-    OrvoAudioProcessor* watchedOrvo() const;
 
     void watch (juce::AudioProcessor* processor);
     void restoreSettings();
@@ -99,10 +90,12 @@ private:
     std::atomic<int> gestures { 0 };
     bool abChanged = false, bypassChanged = false;
 
-    // The rings heard since the finder was armed whose cuts nobody applied, the oldest first.
-    bool ringingArmed = false, ringingChanged = false;
-    std::vector<core::Ring> rings;
-    int spectrumLookers = 0;
+    bool ringingChanged = false;
+    AnalysisSession analysis { [this]
+    {
+        ringingChanged = true;
+        triggerAsyncUpdate();
+    } };
 
     core::ControlModel model { *this };
     juce::ListenerList<Listener> listeners;

@@ -2,8 +2,7 @@
 
 #include "control/Controller.h"
 #include "DeviceNotice.h"
-#include "surfaces/midi/MidiSurface.h"
-#include "surfaces/web/RemotePage.h"
+#include "OptionsMenu.h"
 #include "StandaloneWrapper.h"
 
 #if JUCE_LINUX
@@ -16,9 +15,8 @@ namespace orvo::app
 // inside has no drop target of its own): a filter list Orvo makes sets every
 // parameter at once; for one it can only approach, the fit's figures are shown
 // and it is applied when the user agrees; one it cannot use changes nothing and
-// says why in a message box. Its Options menu and keys reach the controller
-// (undo, A/B, bypass, snapshots), and its title says when B is on or the
-// equaliser is bypassed.
+// says why in a message box. Its Options menu (OptionsMenu) holds JUCE's items
+// and Orvo's, and its title says when B is on or the equaliser is bypassed.
 class OrvoWindow final : public juce::StandaloneFilterWindow,
                          public juce::FileDragAndDropTarget,
                          private Controller::Listener
@@ -31,7 +29,7 @@ public:
     void setSurfaces (Controller* controllerToUse, MidiSurface* midiToUse);
 
     // The remote page, when Orvo serves it: the Options menu shows its address.
-    void setRemotePage (RemotePage* pageToShow) { remotePage = pageToShow; }
+    void setRemotePage (RemotePage* pageToShow) { optionsMenu.setRemotePage (pageToShow); }
 
     // Below 1 where the screen's work area is too small for the window: the
     // whole window, title bar and editor, is drawn smaller.
@@ -51,11 +49,6 @@ public:
 
 private:
     void buttonClicked (juce::Button*) override;
-    void handleOrvoMenuResult (int result);
-    void storeSnapshot (int number);
-    void replaceRemoteToken();
-    void request (core::ControlRequest::Kind kind, int number = 0);
-    void chooseMidiMapFile (bool forImport);
     void controlChanged (const core::ControlReport& change) override;
     void showTitle();
 
@@ -63,9 +56,14 @@ private:
     void placeDeviceNotice();
 
     Controller* controller = nullptr;
-    MidiSurface* midi = nullptr;
-    std::unique_ptr<juce::FileChooser> midiMapChooser;
-    RemotePage* remotePage = nullptr;
+    OptionsMenu optionsMenu { { [this] (int item)
+    {
+        handleMenuResult (item);
+    },
+                                [this]
+    {
+        resetToDefaultState();
+    } } };
     double fitScale = 1.0;
     DeviceNotice deviceNotice { [this]
     {

@@ -5,6 +5,12 @@
 
 namespace orvo::core
 {
+namespace
+{
+const std::string midiIsElsewhere = "MIDI is handled by the application's MIDI surface";
+const std::string ringingIsElsewhere = "the ringing finder is the application's";
+} // namespace
+
 ControlModel::ControlModel (ControlTarget& engine)
     : target (engine)
 {
@@ -14,117 +20,123 @@ ControlModel::ControlModel (ControlTarget& engine)
 
 ControlReply ControlModel::handle (const ControlRequest& request)
 {
-    using Kind = ControlRequest::Kind;
+    return std::visit ([this] (const auto& r)
+    {
+        return respond (r);
+    }, request);
+}
+
+ControlReply ControlModel::respond (const request::SetParameters& request)
+{
+    auto values = request.values;
+
+    for (const auto parameter : request.parameters)
+        values.push_back ({ parameter, request.value });
+
+    target.setValues (values);
+    return ControlReport {};
+}
+
+ControlReply ControlModel::respond (const request::QueryParameters& request)
+{
+    const auto live = target.values();
     ControlReport report;
 
-    switch (request.kind)
-    {
-        case Kind::setParameters:
-        {
-            auto values = request.values;
-
-            for (const auto parameter : request.parameters)
-                values.push_back ({ parameter, request.value });
-
-            target.setValues (values);
-            break;
-        }
-
-        case Kind::queryParameters:
-        {
-            const auto live = target.values();
-
-            for (const auto parameter : request.parameters)
-                report.parameters.push_back ({ parameter, live[(size_t) parameter] });
-
-            break;
-        }
-
-        // A new subscriber starts from every value; A/B and bypass it hears as they change.
-        case Kind::dump:
-        case Kind::subscribe:
-            report.parameters = allParameters();
-            break;
-
-        case Kind::unsubscribe:
-            break;
-
-        case Kind::storeSnapshot:
-            target.storeSnapshot (request.number);
-            break;
-
-        case Kind::recallSnapshot:
-            commit();
-
-            if (! target.recallSnapshot (request.number))
-                return "a recall of snapshot " + std::to_string (request.number) + ", which is empty";
-
-            commit();
-            break;
-
-        case Kind::queryAb:
-            report.activeSetting = committed.active;
-            break;
-
-        case Kind::switchAb:
-            commit();
-
-            if (request.number != committed.active)
-                moveTo ({ committed.other, request.number, committed.live });
-
-            break;
-
-        case Kind::copyAb:
-        {
-            commit();
-            auto state = committed;
-
-            if (request.number == committed.active)
-                state.live = committed.other;
-            else
-                state.other = committed.live;
-
-            moveTo (state);
-            break;
-        }
-
-        case Kind::queryBypass:
-            report.bypassed = bypassed;
-            break;
-
-        case Kind::setBypass:
-            bypassed = request.number != 0;
-            target.setBypassed (bypassed);
-            break;
-
-        case Kind::midiLearn:
-        case Kind::midiClear:
-            return std::string ("MIDI is handled by the application's MIDI surface");
-
-        case Kind::queryRinging:
-        case Kind::armRinging:
-        case Kind::applyCut:
-            return std::string ("the ringing finder is the application's");
-
-        case Kind::undo:
-        case Kind::redo:
-        {
-            commit();
-            auto& from = request.kind == Kind::undo ? undoSteps : redoSteps;
-            auto& to = request.kind == Kind::undo ? redoSteps : undoSteps;
-
-            if (from.empty())
-                break;
-
-            const auto step = from.back();
-            from.pop_back();
-            to.push_back (step);
-            apply (request.kind == Kind::undo ? step.before : step.after);
-            break;
-        }
-    }
+    for (const auto parameter : request.parameters)
+        report.parameters.push_back ({ parameter, live[(size_t) parameter] });
 
     return report;
+}
+
+// A new subscriber starts from every value; A/B and bypass it hears as they change.
+ControlReply ControlModel::respond (const request::Dump&) { return everyValue(); }
+ControlReply ControlModel::respond (const request::Subscribe&) { return everyValue(); }
+ControlReply ControlModel::respond (const request::Unsubscribe&) { return ControlReport {}; }
+
+ControlReply ControlModel::respond (const request::StoreSnapshot& request)
+{
+    target.storeSnapshot (request.snapshot);
+    return ControlReport {};
+}
+
+ControlReply ControlModel::respond (const request::RecallSnapshot& request)
+{
+    commit();
+
+    if (! target.recallSnapshot (request.snapshot))
+        return "a recall of snapshot " + std::to_string (request.snapshot) + ", which is empty";
+
+    commit();
+    return ControlReport {};
+}
+
+ControlReply ControlModel::respond (const request::QueryAb&)
+{
+    ControlReport report;
+    report.activeSetting = committed.active;
+    return report;
+}
+
+ControlReply ControlModel::respond (const request::SwitchAb& request)
+{
+    commit();
+
+    if (request.setting != committed.active)
+        moveTo ({ committed.other, request.setting, committed.live });
+
+    return ControlReport {};
+}
+
+ControlReply ControlModel::respond (const request::CopyAb& request)
+{
+    commit();
+    auto state = committed;
+
+    if (request.onto == committed.active)
+        state.live = committed.other;
+    else
+        state.other = committed.live;
+
+    moveTo (state);
+    return ControlReport {};
+}
+
+ControlReply ControlModel::respond (const request::QueryBypass&)
+{
+    ControlReport report;
+    report.bypassed = bypassed;
+    return report;
+}
+
+ControlReply ControlModel::respond (const request::SetBypass& request)
+{
+    bypassed = request.bypassed;
+    target.setBypassed (bypassed);
+    return ControlReport {};
+}
+
+ControlReply ControlModel::respond (const request::Undo&) { return step (undoSteps, redoSteps, &Step::before); }
+ControlReply ControlModel::respond (const request::Redo&) { return step (redoSteps, undoSteps, &Step::after); }
+
+ControlReply ControlModel::respond (const request::MidiLearn&) { return midiIsElsewhere; }
+ControlReply ControlModel::respond (const request::MidiClear&) { return midiIsElsewhere; }
+ControlReply ControlModel::respond (const request::QueryRinging&) { return ringingIsElsewhere; }
+ControlReply ControlModel::respond (const request::ArmRinging&) { return ringingIsElsewhere; }
+ControlReply ControlModel::respond (const request::ApplyCut&) { return ringingIsElsewhere; }
+
+// Moves the last step of one history onto the other, putting the target in that step's state.
+ControlReply ControlModel::step (std::vector<Step>& from, std::vector<Step>& to, State Step::* state)
+{
+    commit();
+
+    if (from.empty())
+        return ControlReport {};
+
+    const auto taken = from.back();
+    from.pop_back();
+    to.push_back (taken);
+    apply (taken.*state);
+    return ControlReport {};
 }
 
 void ControlModel::commit()
@@ -168,15 +180,15 @@ void ControlModel::restoreSettings (int active, const ParameterValues& other)
         committed.other = other;
 }
 
-std::vector<ParameterValue> ControlModel::allParameters() const
+ControlReport ControlModel::everyValue() const
 {
-    std::vector<ParameterValue> all;
+    ControlReport report;
     const auto live = target.values();
 
     for (size_t i = 0; i < live.size(); ++i)
-        all.push_back ({ (int) i, live[i] });
+        report.parameters.push_back ({ (int) i, live[i] });
 
-    return all;
+    return report;
 }
 
 // Puts the target and the model in this state without making a step.
@@ -197,15 +209,7 @@ void ControlModel::apply (const State& state)
     committed.live = target.values();
 }
 
-ControlRequest requestOf (ControlRequest::Kind kind, int number)
-{
-    ControlRequest request;
-    request.kind = kind;
-    request.number = number;
-    return request;
-}
-
-std::optional<ControlRequest> cutRequest (const CutProposal& proposal)
+std::optional<request::SetParameters> cutRequest (const CutProposal& proposal)
 {
     if (! proposal.band)
         return {};
@@ -216,12 +220,22 @@ std::optional<ControlRequest> cutRequest (const CutProposal& proposal)
         return parameterIndex (band, quantity);
     };
     const auto& cut = proposal.settings;
-    ControlRequest request;
-    request.kind = ControlRequest::Kind::setParameters;
+    request::SetParameters request;
     // clang-format off
     request.values = { { index (Quantity::type), (float) static_cast<int> (cut.type) }, { index (Quantity::freq), cut.freq },
                        { index (Quantity::gain), cut.gain }, { index (Quantity::q), cut.q }, { index (Quantity::on), 1.0f } };
     // clang-format on
     return request;
+}
+
+std::optional<std::string> snapshotEvent (const ControlRequest& request)
+{
+    if (const auto* store = std::get_if<request::StoreSnapshot> (&request))
+        return "snapshot " + std::to_string (store->snapshot) + " stored";
+
+    if (const auto* recall = std::get_if<request::RecallSnapshot> (&request))
+        return "snapshot " + std::to_string (recall->snapshot) + " recalled";
+
+    return std::nullopt;
 }
 } // namespace orvo::core

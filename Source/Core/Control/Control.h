@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -38,42 +39,131 @@ inline constexpr int settingB = 1;
 // A copy onto the setting that is not active.
 inline constexpr int otherSetting = -1;
 
-struct ControlRequest
+// What a surface asks of the engine, a type per request.
+namespace request
 {
-    enum class Kind
-    {
-        setParameters,   // parameters, value; and values, each with its own
-        queryParameters, // parameters
-        dump,
-        subscribe,
-        unsubscribe,
-        storeSnapshot,   // number: 1 to numSnapshots
-        recallSnapshot,  // number: 1 to numSnapshots
-        queryAb,
-        switchAb,        // number: settingA or settingB
-        copyAb,          // number: the setting copied onto, or otherSetting
-        queryBypass,
-        setBypass,       // number: 0 or 1
-        undo,
-        redo,
-        midiLearn,       // name: the parameter or action the next MIDI control moved binds to
-        midiClear,       // name: the parameter or action whose bindings go, or empty for all
-        queryRinging,
-        armRinging,      // number: 0 or 1
-        applyCut         // number: the proposal, from 1
-    };
-
-    Kind kind = Kind::dump;
-    std::vector<int> parameters;
+// These parameters to one value, and each of values to its own, in the same audio block (a whole band at once).
+struct SetParameters
+{
+    std::vector<int> parameters = {};
     float value = 0.0f;
-    int number = 0;
-    std::string name = {};
-    // setParameters: set with the parameters above, in the same audio block (a whole band at once).
     std::vector<ParameterValue> values = {};
+    auto fields() const { return std::tie (parameters, value, values); }
 };
 
-// A request of a kind that takes a number, or none.
-ControlRequest requestOf (ControlRequest::Kind kind, int number = 0);
+struct QueryParameters
+{
+    std::vector<int> parameters;
+    auto fields() const { return std::tie (parameters); }
+};
+
+struct Dump
+{
+    auto fields() const { return std::tie(); }
+};
+
+struct Subscribe
+{
+    auto fields() const { return std::tie(); }
+};
+
+struct Unsubscribe
+{
+    auto fields() const { return std::tie(); }
+};
+
+struct StoreSnapshot
+{
+    int snapshot = 1; // 1 to numSnapshots
+    auto fields() const { return std::tie (snapshot); }
+};
+
+struct RecallSnapshot
+{
+    int snapshot = 1; // 1 to numSnapshots
+    auto fields() const { return std::tie (snapshot); }
+};
+
+struct QueryAb
+{
+    auto fields() const { return std::tie(); }
+};
+
+struct SwitchAb
+{
+    int setting = settingA;
+    auto fields() const { return std::tie (setting); }
+};
+
+struct CopyAb
+{
+    int onto = otherSetting; // a setting, or the one that is not active
+    auto fields() const { return std::tie (onto); }
+};
+
+struct QueryBypass
+{
+    auto fields() const { return std::tie(); }
+};
+
+struct SetBypass
+{
+    bool bypassed = false;
+    auto fields() const { return std::tie (bypassed); }
+};
+
+struct Undo
+{
+    auto fields() const { return std::tie(); }
+};
+
+struct Redo
+{
+    auto fields() const { return std::tie(); }
+};
+
+// The next MIDI control moved binds to the parameter or action named.
+struct MidiLearn
+{
+    std::string target;
+    auto fields() const { return std::tie (target); }
+};
+
+// The bindings of the parameter or action named go, or all when it is empty.
+struct MidiClear
+{
+    std::string target = {};
+    auto fields() const { return std::tie (target); }
+};
+
+struct QueryRinging
+{
+    auto fields() const { return std::tie(); }
+};
+
+struct ArmRinging
+{
+    bool armed = false;
+    auto fields() const { return std::tie (armed); }
+};
+
+struct ApplyCut
+{
+    int proposal = 1; // from 1
+    auto fields() const { return std::tie (proposal); }
+};
+
+template <typename Request>
+auto operator== (const Request& a, const Request& b) -> decltype (a.fields() == b.fields())
+{
+    return a.fields() == b.fields();
+}
+} // namespace request
+
+using ControlRequest = std::variant<request::SetParameters, request::QueryParameters, request::Dump, request::Subscribe, request::Unsubscribe,
+                                    request::StoreSnapshot, request::RecallSnapshot, request::QueryAb, request::SwitchAb, request::CopyAb,
+                                    request::QueryBypass, request::SetBypass, request::Undo, request::Redo, request::MidiLearn,
+                                    request::MidiClear, request::QueryRinging, request::ArmRinging, request::ApplyCut>;
 
 // What a surface is told: values in reply to a request, or what changed.
 struct ControlReport
@@ -88,7 +178,10 @@ struct ControlReport
 
 // The request that applies a proposed cut, all its parameters together, as
 // one undo step; none when the proposal has no band.
-std::optional<ControlRequest> cutRequest (const CutProposal& proposal);
+std::optional<request::SetParameters> cutRequest (const CutProposal& proposal);
+
+// "snapshot N stored" or "recalled", for the log of a surface that stored or recalled one.
+std::optional<std::string> snapshotEvent (const ControlRequest& request);
 
 // The report, or why the request changed nothing.
 using ControlReply = std::variant<ControlReport, std::string>;
@@ -149,7 +242,28 @@ private:
         State before, after;
     };
 
-    std::vector<ParameterValue> allParameters() const;
+    ControlReply respond (const request::SetParameters&);
+    ControlReply respond (const request::QueryParameters&);
+    ControlReply respond (const request::Dump&);
+    ControlReply respond (const request::Subscribe&);
+    ControlReply respond (const request::Unsubscribe&);
+    ControlReply respond (const request::StoreSnapshot&);
+    ControlReply respond (const request::RecallSnapshot&);
+    ControlReply respond (const request::QueryAb&);
+    ControlReply respond (const request::SwitchAb&);
+    ControlReply respond (const request::CopyAb&);
+    ControlReply respond (const request::QueryBypass&);
+    ControlReply respond (const request::SetBypass&);
+    ControlReply respond (const request::Undo&);
+    ControlReply respond (const request::Redo&);
+    ControlReply respond (const request::MidiLearn&);
+    ControlReply respond (const request::MidiClear&);
+    ControlReply respond (const request::QueryRinging&);
+    ControlReply respond (const request::ArmRinging&);
+    ControlReply respond (const request::ApplyCut&);
+    ControlReply step (std::vector<Step>& from, std::vector<Step>& to, State Step::* state);
+
+    ControlReport everyValue() const;
     void apply (const State& state);
     void addStep (const State& next);
     void moveTo (const State& next);

@@ -300,7 +300,7 @@ std::vector<Action> Mapper::handle (const Message& message, const ParameterView&
     if (type == programChange)
     {
         if (! learning && map.programChannel && onChannel (*map.programChannel, message.channel()) && message.data1 < numProgramsRecalled)
-            actions.push_back ({ std::nullopt, 0.0f, requestOf (ControlRequest::Kind::recallSnapshot, message.data1 + 1) });
+            actions.push_back ({ std::nullopt, 0.0f, request::RecallSnapshot { message.data1 + 1 } });
 
         return actions;
     }
@@ -403,25 +403,24 @@ std::optional<Action> Mapper::act (size_t index, int value, int maximum, const P
 
     if (target.kind != Target::Kind::parameter)
     {
-        using Kind = ControlRequest::Kind;
         const bool held = binding.mode == Mode::held;
 
         switch (target.kind)
         {
             case Target::Kind::ab:
                 if (held ? isPressed != wasPressed : pressedNow)
-                    return Action { std::nullopt, 0.0f, requestOf (Kind::switchAb, held ? (isPressed ? settingB : settingA) : 1 - activeSetting) };
+                    return Action { std::nullopt, 0.0f, request::SwitchAb { held ? (isPressed ? settingB : settingA) : 1 - activeSetting } };
                 break;
 
             case Target::Kind::bypass:
                 if (held ? isPressed != wasPressed : pressedNow)
-                    return Action { std::nullopt, 0.0f, requestOf (Kind::setBypass, (held ? isPressed : ! bypassed) ? 1 : 0) };
+                    return Action { std::nullopt, 0.0f, request::SetBypass { held ? isPressed : ! bypassed } };
                 break;
 
             case Target::Kind::undo:
             case Target::Kind::redo:
                 if (pressedNow)
-                    return Action { std::nullopt, 0.0f, requestOf (target.kind == Target::Kind::undo ? Kind::undo : Kind::redo) };
+                    return Action { std::nullopt, 0.0f, target.kind == Target::Kind::undo ? ControlRequest (request::Undo {}) : request::Redo {} };
                 break;
 
             case Target::Kind::parameter:

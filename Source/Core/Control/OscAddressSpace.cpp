@@ -26,9 +26,10 @@ std::string describe (const std::vector<OscArgument>& arguments)
     return types;
 }
 
-// A message that takes one whole number from first to last.
-OscInterpretation numberedRequest (ControlRequest::Kind kind, const std::string& address, const std::vector<OscArgument>& arguments,
-                                   int first, int last, const std::string& what)
+// A message that takes one whole number from first to last, made into its request.
+template <typename MakeRequest>
+OscInterpretation numberedRequest (const std::string& address, const std::vector<OscArgument>& arguments, int first, int last,
+                                   const std::string& what, MakeRequest makeRequest)
 {
     if (arguments.size() != 1 || ! isNumber (arguments[0]))
         return address + " expects one number, got " + describe (arguments);
@@ -38,19 +39,13 @@ OscInterpretation numberedRequest (ControlRequest::Kind kind, const std::string&
     if (! (number >= first && number <= last) || number != std::floor (number))
         return address + " expects " + what;
 
-    return requestOf (kind, static_cast<int> (number));
+    return ControlRequest (makeRequest (static_cast<int> (number)));
 }
 
 OscInterpretation parameterRequest (std::vector<int> parameters, const std::string& address, const std::vector<OscArgument>& arguments)
 {
-    ControlRequest request;
-    request.parameters = std::move (parameters);
-
     if (arguments.empty())
-    {
-        request.kind = ControlRequest::Kind::queryParameters;
-        return request;
-    }
+        return request::QueryParameters { std::move (parameters) };
 
     if (arguments.size() != 1 || ! isNumber (arguments[0]))
         return address + " expects one number or none, got " + describe (arguments);
@@ -58,8 +53,7 @@ OscInterpretation parameterRequest (std::vector<int> parameters, const std::stri
     if (! std::isfinite (arguments[0].value))
         return address + " got a value that is not finite";
 
-    request.kind = ControlRequest::Kind::setParameters;
-    request.value = static_cast<float> (arguments[0].value);
+    request::SetParameters request { std::move (parameters), static_cast<float> (arguments[0].value) };
 
     // A double beyond a float's range would become infinite.
     if (! std::isfinite (request.value))
@@ -72,8 +66,6 @@ OscInterpretation parameterRequest (std::vector<int> parameters, const std::stri
 OscInterpretation interpretOscMessage (const std::string& address, const std::vector<OscArgument>& arguments,
                                        const std::vector<std::string>& parameterIds)
 {
-    using Kind = ControlRequest::Kind;
-
     if (address.find_first_of (patternCharacters) != std::string::npos)
     {
         const auto pattern = OscPattern::compile (address);
@@ -99,16 +91,16 @@ OscInterpretation interpretOscMessage (const std::string& address, const std::ve
     const auto name = address.substr (std::string (oscPrefix).size());
 
     // Requests that take no arguments.
-    const std::pair<const char*, Kind> plainRequests[] {
-        { "dump", Kind::dump },
-        { "subscribe", Kind::subscribe },
-        { "unsubscribe", Kind::unsubscribe },
-        { "undo", Kind::undo },
-        { "redo", Kind::redo },
-        { "ab/copy", Kind::copyAb },
+    const std::pair<const char*, ControlRequest> plainRequests[] {
+        { "dump", request::Dump {} },
+        { "subscribe", request::Subscribe {} },
+        { "unsubscribe", request::Unsubscribe {} },
+        { "undo", request::Undo {} },
+        { "redo", request::Redo {} },
+        { "ab/copy", request::CopyAb { otherSetting } },
     };
 
-    for (const auto& [plainName, kind] : plainRequests)
+    for (const auto& [plainName, request] : plainRequests)
     {
         if (name != plainName)
             continue;
@@ -116,7 +108,7 @@ OscInterpretation interpretOscMessage (const std::string& address, const std::ve
         if (! arguments.empty())
             return address + " takes no arguments, got " + describe (arguments);
 
-        return requestOf (kind, kind == Kind::copyAb ? otherSetting : 0);
+        return request;
     }
 
     if (name == "ab" || name == "bypass")
@@ -124,43 +116,56 @@ OscInterpretation interpretOscMessage (const std::string& address, const std::ve
         const bool ab = name == "ab";
 
         if (arguments.empty())
-            return requestOf (ab ? Kind::queryAb : Kind::queryBypass);
+            return ab ? ControlRequest (request::QueryAb {}) : request::QueryBypass {};
 
-        return numberedRequest (ab ? Kind::switchAb : Kind::setBypass, address, arguments, 0, 1,
-                                ab ? "0 (A) or 1 (B)" : "0 or 1");
+        if (ab)
+            return numberedRequest (address, arguments, 0, 1, "0 (A) or 1 (B)", [] (int setting)
+            {
+                return request::SwitchAb { setting };
+            });
+
+        return numberedRequest (address, arguments, 0, 1, "0 or 1", [] (int on)
+        {
+            return request::SetBypass { on != 0 };
+        });
     }
 
     if (name == "ringing" || name == "ringing/arm")
     {
         if (arguments.empty())
-            return requestOf (Kind::queryRinging);
+            return request::QueryRinging {};
 
         if (name == "ringing")
             return address + " takes no arguments, got " + describe (arguments);
 
-        return numberedRequest (Kind::armRinging, address, arguments, 0, 1, "0 or 1");
+        return numberedRequest (address, arguments, 0, 1, "0 or 1", [] (int on)
+        {
+            return request::ArmRinging { on != 0 };
+        });
     }
 
     if (name == "ringing/apply")
-        return numberedRequest (Kind::applyCut, address, arguments, 1, std::numeric_limits<int>::max(), "a proposed cut's number, from 1");
+        return numberedRequest (address, arguments, 1, std::numeric_limits<int>::max(), "a proposed cut's number, from 1",
+                                [] (int proposal)
+        {
+            return request::ApplyCut { proposal };
+        });
 
     if (name == "midi/learn" || name == "midi/clear")
     {
         const bool learn = name == "midi/learn";
-        auto request = requestOf (learn ? Kind::midiLearn : Kind::midiClear);
-
         if (! learn && arguments.empty())
-            return request;
+            return request::MidiClear {};
 
         if (arguments.size() != 1 || (arguments[0].type != 's' && arguments[0].type != 'S'))
             return address + (learn ? " expects" : " expects nothing or") + " a parameter's or action's name, got " + describe (arguments);
 
-        request.name = arguments[0].text;
+        const auto& target = arguments[0].text;
 
-        if (! midi::targetNamed (request.name, parameterIds))
-            return address + ": no parameter or action is called '" + request.name + "'";
+        if (! midi::targetNamed (target, parameterIds))
+            return address + ": no parameter or action is called '" + target + "'";
 
-        return request;
+        return learn ? ControlRequest (request::MidiLearn { target }) : request::MidiClear { target };
     }
 
     if (name.rfind (snapshotPrefix, 0) == 0)
@@ -169,10 +174,16 @@ OscInterpretation interpretOscMessage (const std::string& address, const std::ve
         const auto range = "a snapshot from 1 to " + std::to_string (numSnapshots);
 
         if (action == "store")
-            return numberedRequest (Kind::storeSnapshot, address, arguments, 1, numSnapshots, range);
+            return numberedRequest (address, arguments, 1, numSnapshots, range, [] (int snapshot)
+            {
+                return request::StoreSnapshot { snapshot };
+            });
 
         if (action == "recall")
-            return numberedRequest (Kind::recallSnapshot, address, arguments, 1, numSnapshots, range);
+            return numberedRequest (address, arguments, 1, numSnapshots, range, [] (int snapshot)
+            {
+                return request::RecallSnapshot { snapshot };
+            });
 
         return "unknown address " + address;
     }

@@ -148,8 +148,6 @@ Json stateOf (const RemoteState& state, const std::vector<std::string>& paramete
 
 RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::vector<std::string>& parameterIds)
 {
-    using Kind = ControlRequest::Kind;
-
     if (text.size() > maxRemoteMessageBytes)
         return "a message of " + std::to_string (text.size()) + " bytes (at most " + std::to_string (maxRemoteMessageBytes) + ")";
 
@@ -215,9 +213,7 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
         if (! value.is_number())
             return "'set' expects a number as the value";
 
-        ControlRequest request = requestOf (Kind::setParameters);
-        request.parameters = { (int) (found - parameterIds.begin()) };
-        request.value = value.get<float>();
+        const request::SetParameters request { { (int) (found - parameterIds.begin()) }, value.get<float>() };
 
         // A double beyond a float's range would become infinite.
         if (! std::isfinite (request.value))
@@ -234,7 +230,10 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
             || number.get<double>() != std::floor (number.get<double>()))
             return "'" + kind + "' expects a snapshot from 1 to " + std::to_string (numSnapshots);
 
-        return requestOf (kind == "store" ? Kind::storeSnapshot : Kind::recallSnapshot, number.get<int>());
+        if (kind == "store")
+            return request::StoreSnapshot { number.get<int>() };
+
+        return request::RecallSnapshot { number.get<int>() };
     }
 
     if (kind == "ab" || kind == "copy")
@@ -244,7 +243,10 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
         if (! setting.has_value())
             return "'" + kind + "' expects the setting \"A\" or \"B\"";
 
-        return requestOf (kind == "ab" ? Kind::switchAb : Kind::copyAb, *setting);
+        if (kind == "ab")
+            return request::SwitchAb { *setting };
+
+        return request::CopyAb { *setting };
     }
 
     if (kind == "bypass")
@@ -254,7 +256,7 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
         if (! bypassed.is_boolean())
             return "'bypass' expects true or false";
 
-        return requestOf (Kind::setBypass, bypassed.get<bool>() ? 1 : 0);
+        return request::SetBypass { bypassed.get<bool>() };
     }
 
     if (kind == "ringing")
@@ -264,7 +266,7 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
         if (! armed.is_boolean())
             return "'ringing' expects true or false";
 
-        return requestOf (Kind::armRinging, armed.get<bool>() ? 1 : 0);
+        return request::ArmRinging { armed.get<bool>() };
     }
 
     if (kind == "applyCut")
@@ -274,7 +276,7 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
         if (! number.is_number_integer() || number.get<double>() < 1.0 || number.get<double>() > 1000.0)
             return "'applyCut' expects a proposal's number, from 1";
 
-        return requestOf (Kind::applyCut, number.get<int>());
+        return request::ApplyCut { number.get<int>() };
     }
 
     if (kind == "spectrum")
@@ -291,7 +293,10 @@ RemoteInterpretation interpretRemoteMessage (std::string_view text, const std::v
     if (kind == "clearPeaks")
         return RemoteView { RemoteView::Kind::clearPeaks };
 
-    return requestOf (kind == "undo" ? Kind::undo : Kind::redo);
+    if (kind == "undo")
+        return request::Undo {};
+
+    return request::Redo {};
 }
 
 std::string writeRemoteHello (const RemoteDescription& description, const RemoteState& everything)

@@ -101,10 +101,12 @@ bool MidiSurface::exportMap (const juce::File& file) const
 
 core::ControlReply MidiSurface::handleRequest (const core::ControlRequest& request)
 {
-    const bool learn = request.kind == core::ControlRequest::Kind::midiLearn;
-    const auto target = core::midi::targetNamed (request.name, controller.getParameterIds());
+    const auto* learning = std::get_if<core::request::MidiLearn> (&request);
+    const bool learn = learning != nullptr;
+    const auto& name = learn ? learning->target : std::get<core::request::MidiClear> (request).target;
+    const auto target = core::midi::targetNamed (name, controller.getParameterIds());
 
-    if (request.name.empty())
+    if (name.empty())
     {
         // Learning: for the next control moved in the window. Clearing: every binding.
         if (learn)
@@ -116,12 +118,12 @@ core::ControlReply MidiSurface::handleRequest (const core::ControlRequest& reque
     }
 
     if (! target)
-        return "no parameter or action is called '" + request.name + "'";
+        return "no parameter or action is called '" + name + "'";
 
     if (learn)
     {
         mapper.learn (target);
-        log ("MIDI: move the controller's knob or button for " + juce::String (request.name));
+        log ("MIDI: move the controller's knob or button for " + juce::String (name));
     }
     else
     {
@@ -215,11 +217,8 @@ void MidiSurface::handle (const core::midi::Message& message)
             continue;
         }
 
-        core::ControlRequest request;
-        request.kind = core::ControlRequest::Kind::setParameters;
-        request.parameters = { *action.parameter };
-        request.value = plugin::rangedParameter (*processor, *action.parameter)->convertFrom0to1 (action.position);
-        controller.handle (request);
+        controller.handle (core::request::SetParameters { { *action.parameter },
+                                                          plugin::rangedParameter (*processor, *action.parameter)->convertFrom0to1 (action.position) });
     }
 
     if (wasLearning && ! mapper.isLearning())

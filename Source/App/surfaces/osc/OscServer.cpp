@@ -17,7 +17,17 @@ constexpr size_t maxQueuedPackets = 4096;
 } // namespace
 
 OscServer::OscServer (Controller& controllerToUse, Log logLine)
-    : juce::Thread ("OSC server"), controller (controllerToUse), log (logLine), refusals ("OSC", std::move (logLine))
+    : juce::Thread ("OSC server"), controller (controllerToUse), log (logLine), refusals ("OSC", std::move (logLine)),
+      packets ({ [this] (Packet& packet)
+{
+    handlePacket (packet);
+},
+                 [this] (int dropped)
+{
+    for (int i = 0; i < dropped; ++i)
+        refusals.refuse ("too many packets at once");
+} },
+               maxQueuedPackets)
 {
     controller.addListener (*this);
 }
@@ -33,7 +43,6 @@ OscServer::~OscServer()
         stopThread (2000);
     }
 
-    cancelPendingUpdate();
     controller.removeListener (*this);
 }
 
@@ -74,43 +83,7 @@ void OscServer::run()
         if (size < 0)
             continue;
 
-        {
-            const juce::ScopedLock lock (queueLock);
-
-            if (queue.size() >= maxQueuedPackets)
-            {
-                ++packetsDropped;
-                continue;
-            }
-
-            queue.push_back ({ juce::MemoryBlock (buffer.get(), (size_t) size), { senderAddress.toStdString(), senderPort } });
-        }
-
-        triggerAsyncUpdate();
-    }
-}
-
-void OscServer::handleAsyncUpdate()
-{
-    for (;;)
-    {
-        Packet packet;
-        int dropped = 0;
-        {
-            const juce::ScopedLock lock (queueLock);
-
-            if (queue.empty())
-                return;
-
-            packet = std::move (queue.front());
-            queue.pop_front();
-            dropped = std::exchange (packetsDropped, 0);
-        }
-
-        for (int i = 0; i < dropped; ++i)
-            refusals.refuse ("too many packets at once");
-
-        handlePacket (packet);
+        packets.push ({ juce::MemoryBlock (buffer.get(), (size_t) size), { senderAddress.toStdString(), senderPort } });
     }
 }
 
@@ -139,10 +112,9 @@ void OscServer::handlePacket (const Packet& packet)
 
 void OscServer::handleRequest (const core::ControlRequest& request, const core::OscEndpoint& sender)
 {
-    using Kind = core::ControlRequest::Kind;
     const auto senderText = juce::String (sender.host) + ":" + juce::String (sender.port);
 
-    if (request.kind == Kind::subscribe)
+    if (std::holds_alternative<core::request::Subscribe> (request))
     {
         switch (subscribers.add (sender))
         {
@@ -156,7 +128,7 @@ void OscServer::handleRequest (const core::ControlRequest& request, const core::
         }
     }
 
-    if (request.kind == Kind::unsubscribe && subscribers.remove (sender))
+    if (std::holds_alternative<core::request::Unsubscribe> (request) && subscribers.remove (sender))
         log ("OSC: " + senderText + " unsubscribed");
 
     const auto reply = controller.handle (request);
@@ -164,8 +136,8 @@ void OscServer::handleRequest (const core::ControlRequest& request, const core::
     if (const auto* reason = std::get_if<std::string> (&reply))
         return refusals.refuse (juce::String (*reason));
 
-    if (request.kind == Kind::storeSnapshot || request.kind == Kind::recallSnapshot)
-        log ("OSC: snapshot " + juce::String (request.number) + (request.kind == Kind::storeSnapshot ? " stored" : " recalled"));
+    if (const auto snapshot = core::snapshotEvent (request))
+        log ("OSC: " + juce::String (*snapshot));
 
     // A new subscriber starts from every current value.
     send (std::get<core::ControlReport> (reply), sender);

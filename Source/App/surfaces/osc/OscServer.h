@@ -8,18 +8,17 @@
 // controller's change feed.
 
 #include "control/Controller.h"
+#include "control/MessageThreadQueue.h"
 #include "OscAddressSpace.h"
 #include "control/RefusalLog.h"
 #include "Log.h"
 
-#include <deque>
 #include <functional>
 #include <memory>
 
 namespace orvo::app
 {
 class OscServer final : private juce::Thread,
-                        private juce::AsyncUpdater,
                         private Controller::Listener
 {
 public:
@@ -37,7 +36,6 @@ private:
     };
 
     void run() override;
-    void handleAsyncUpdate() override;
 
     void controlChanged (const core::ControlReport& change) override;
 
@@ -51,11 +49,10 @@ private:
 
     std::unique_ptr<juce::DatagramSocket> socket;
 
-    juce::CriticalSection queueLock;
-    std::deque<Packet> queue;
-    int packetsDropped = 0;
-
     core::OscSubscribers subscribers;
+
+    // Filled by the reader thread, which the destructor stops first.
+    MessageThreadQueue<Packet> packets;
 
     JUCE_DECLARE_NON_COPYABLE (OscServer)
 };

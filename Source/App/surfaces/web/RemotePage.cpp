@@ -73,11 +73,7 @@ RemotePage::RemotePage (Controller& controllerToUse, std::function<juce::AudioPr
 
 RemotePage::~RemotePage()
 {
-    if (! spectrumPages.empty())
-        controller.lookAtSpectrum (false);
-
     server.reset();
-    cancelPendingUpdate();
     controller.removeListener (*this);
 }
 
@@ -98,24 +94,24 @@ juce::String RemotePage::start (const juce::String& addressToUse, int portToUse,
     WebServer::Events serverEvents;
     serverEvents.connected = [this] (WebServer::ClientId client, const std::string& from)
     {
-        queue ({ Event::Kind::connected, client, from });
+        events.push ({ Event::Kind::connected, client, from });
     };
     serverEvents.message = [this] (WebServer::ClientId client, std::string text)
     {
-        queue ({ Event::Kind::message, client, std::move (text) });
+        events.push ({ Event::Kind::message, client, std::move (text) });
     };
     serverEvents.closed = [this] (WebServer::ClientId client)
     {
-        queue ({ Event::Kind::closed, client, {} });
+        events.push ({ Event::Kind::closed, client, {} });
     };
     // Refusals are counted on the message thread, where the refusal log's timer runs.
     serverEvents.refused = [this] (const std::string& reason)
     {
-        queue ({ Event::Kind::refused, 0, reason });
+        events.push ({ Event::Kind::refused, 0, reason });
     };
     serverEvents.log = [this] (const std::string& line)
     {
-        queue ({ Event::Kind::logLine, 0, line });
+        events.push ({ Event::Kind::logLine, 0, line });
     };
 
     server.emplace (pageResources(), webSocketPath, texts::remote::unauthorised, std::move (serverEvents));
@@ -178,79 +174,54 @@ void RemotePage::replaceToken()
         log ("remote page: " + url);
 }
 
-void RemotePage::queue (Event event)
+void RemotePage::handleEvent (Event& event)
 {
+    switch (event.kind)
     {
-        const juce::ScopedLock lock (eventLock);
-        events.push_back (std::move (event));
-    }
-
-    triggerAsyncUpdate();
-}
-
-void RemotePage::handleAsyncUpdate()
-{
-    for (;;)
-    {
-        Event event;
+        case Event::Kind::connected:
         {
-            const juce::ScopedLock lock (eventLock);
+            ++pages;
+            log ("remote page: " + juce::String (event.text) + " connected (" + juce::String ((int) pages) + " open)");
+            std::vector<core::ParameterValue> all;
+            const auto live = controller.handle (core::request::Dump {});
 
-            if (events.empty())
-                return;
+            if (const auto* report = std::get_if<core::ControlReport> (&live))
+                all = report->parameters;
 
-            event = std::move (events.front());
-            events.pop_front();
+            auto everything = stateOf (all, true);
+            everything.activeSetting = controller.getModel().getActiveSetting();
+            everything.bypassed = controller.getModel().isBypassed();
+
+            if (const auto ringing = controller.handle (core::request::QueryRinging {}); std::holds_alternative<core::ControlReport> (ringing))
+                everything.ringing = std::get<core::ControlReport> (ringing).ringing;
+
+            server->send (event.client, std::make_shared<const std::string> (core::writeRemoteHello (describe(), everything)));
+            break;
         }
 
-        switch (event.kind)
-        {
-            case Event::Kind::connected:
-            {
-                ++pages;
-                log ("remote page: " + juce::String (event.text) + " connected (" + juce::String ((int) pages) + " open)");
-                std::vector<core::ParameterValue> all;
-                const auto live = controller.handle ({});
+        case Event::Kind::message:
+            handleMessage (event.client, event.text);
+            server->messageHandled (event.client);
+            break;
 
-                if (const auto* report = std::get_if<core::ControlReport> (&live))
-                    all = report->parameters;
+        case Event::Kind::closed:
+            --pages;
+            changeView (event.client, { core::RemoteView::Kind::spectrum, false, false });
+            log ("remote page: a page closed (" + juce::String ((int) pages) + " open)");
+            break;
 
-                auto everything = stateOf (all, true);
-                everything.activeSetting = controller.getModel().getActiveSetting();
-                everything.bypassed = controller.getModel().isBypassed();
+        case Event::Kind::refused:
+            refusals.refuse (juce::String (event.text));
+            break;
 
-                if (const auto ringing = controller.handle (core::requestOf (core::ControlRequest::Kind::queryRinging)); std::holds_alternative<core::ControlReport> (ringing))
-                    everything.ringing = std::get<core::ControlReport> (ringing).ringing;
-
-                server->send (event.client, std::make_shared<const std::string> (core::writeRemoteHello (describe(), everything)));
-                break;
-            }
-
-            case Event::Kind::message:
-                handleMessage (event.client, event.text);
-                server->messageHandled (event.client);
-                break;
-
-            case Event::Kind::closed:
-                --pages;
-                changeView (event.client, { core::RemoteView::Kind::spectrum, false, false });
-                log ("remote page: a page closed (" + juce::String ((int) pages) + " open)");
-                break;
-
-            case Event::Kind::refused:
-                refusals.refuse (juce::String (event.text));
-                break;
-
-            case Event::Kind::logLine:
-                log (juce::String (event.text));
-                break;
-        }
+        case Event::Kind::logLine:
+            log (juce::String (event.text));
+            break;
     }
 }
 
 void RemotePage::handleMessage (WebServer::ClientId client, const std::string& text)
 {
-    using Kind = core::ControlRequest::Kind;
     const auto interpretation = core::interpretRemoteMessage (text, controller.getParameterIds());
 
     if (const auto* reason = std::get_if<std::string> (&interpretation))
@@ -266,11 +237,11 @@ void RemotePage::handleMessage (WebServer::ClientId client, const std::string& t
         return refuse (client, *reason);
 
     // A stored snapshot changes no parameter, so the feed says nothing of it.
-    if (request.kind == Kind::storeSnapshot)
+    if (std::holds_alternative<core::request::StoreSnapshot> (request))
         announceAll();
 
-    if (request.kind == Kind::storeSnapshot || request.kind == Kind::recallSnapshot)
-        log ("remote page: snapshot " + juce::String (request.number) + (request.kind == Kind::storeSnapshot ? " stored" : " recalled"));
+    if (const auto snapshot = core::snapshotEvent (request))
+        log ("remote page: " + juce::String (*snapshot));
 }
 
 void RemotePage::refuse (WebServer::ClientId client, const std::string& reason)
@@ -295,26 +266,19 @@ void RemotePage::controlChanged (const core::ControlReport& change)
 void RemotePage::changeView (WebServer::ClientId client, const core::RemoteView& view)
 {
     if (view.kind == core::RemoteView::Kind::clearPeaks)
-        return controller.clearPeakHold();
+        return controller.getAnalysis().clearPeakHold();
 
-    const bool wasLooking = ! spectrumPages.empty();
-
-    if (view.show)
-        spectrumPages[client] = view.smoothed;
-    else
+    if (! view.show)
         spectrumPages.erase (client);
-
-    const bool looking = ! spectrumPages.empty();
-
-    if (looking == wasLooking)
-        return;
-
-    controller.lookAtSpectrum (looking);
-
-    if (looking)
-        startTimer (spectrumIntervalMs);
+    else if (const auto shown = spectrumPages.find (client); shown != spectrumPages.end())
+        shown->second.smoothed = view.smoothed;
     else
+        spectrumPages.emplace (client, SpectrumPage { view.smoothed, controller.getAnalysis().viewSpectrum() });
+
+    if (spectrumPages.empty())
         stopTimer();
+    else if (! isTimerRunning())
+        startTimer (spectrumIntervalMs);
 }
 
 void RemotePage::timerCallback()
@@ -327,14 +291,14 @@ void RemotePage::timerCallback()
     {
         std::shared_ptr<const std::string> message;
 
-        for (const auto& [client, pageSmooths] : spectrumPages)
+        for (const auto& [client, page] : spectrumPages)
         {
-            if (pageSmooths != smoothed)
+            if (page.smoothed != smoothed)
                 continue;
 
             if (message == nullptr)
             {
-                const auto spectra = controller.latestSpectra (core::responseCurvePoints, smoothed);
+                const auto spectra = page.viewer->latest (core::responseCurvePoints, smoothed);
 
                 if (spectra.input.empty())
                     return;

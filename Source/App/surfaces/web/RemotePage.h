@@ -8,19 +8,18 @@
 // guards it all.
 
 #include "control/Controller.h"
+#include "control/MessageThreadQueue.h"
 #include "control/RefusalLog.h"
 #include "RemoteProtocol.h"
 #include "WebServer.h"
 #include "Log.h"
 
-#include <deque>
 #include <functional>
 #include <map>
 
 namespace orvo::app
 {
-class RemotePage final : private juce::AsyncUpdater,
-                         private juce::Timer,
+class RemotePage final : private juce::Timer,
                          private Controller::Listener
 {
 public:
@@ -54,12 +53,11 @@ private:
         std::string text; // the message, the client's address, the reason or the line
     };
 
-    void handleAsyncUpdate() override;
+    void handleEvent (Event& event);
     void controlChanged (const core::ControlReport& change) override;
     // Sends the spectrum to the pages that show it.
     void timerCallback() override;
 
-    void queue (Event event);
     void handleMessage (WebServer::ClientId client, const std::string& text);
     void refuse (WebServer::ClientId client, const std::string& reason);
     void changeView (WebServer::ClientId client, const core::RemoteView& view);
@@ -78,12 +76,18 @@ private:
     std::string token;
     size_t pages = 0;
 
-    // The pages showing the spectrum, and whether each smooths it; the
-    // analyser runs while there is one.
-    std::map<WebServer::ClientId, bool> spectrumPages;
+    // The pages showing the spectrum, each with its hold on it.
+    struct SpectrumPage
+    {
+        bool smoothed = false;
+        std::unique_ptr<AnalysisSession::SpectrumViewer> viewer;
+    };
+    std::map<WebServer::ClientId, SpectrumPage> spectrumPages;
 
-    juce::CriticalSection eventLock;
-    std::deque<Event> events;
+    MessageThreadQueue<Event> events { { [this] (Event& event)
+    {
+        handleEvent (event);
+    } } };
 
     // Last: its thread ends before what it reports to goes.
     std::optional<WebServer> server;
