@@ -1,12 +1,13 @@
-# ORVO_FUZZ: a separate clang build of the product with AddressSanitizer,
-# UndefinedBehaviorSanitizer and libFuzzer coverage, for Tests/Fuzz only.
-# With ORVO_FUZZ_TEST (scripts/test switches it on) the normal build makes one
-# in build/fuzz and runs a short fuzz pass as a test (see Tests/Fuzz).
+# ORVO_FUZZ: libFuzzer's coverage on top of a clang sanitizer build
+# (-DORVO_SANITIZERS=address,undefined), which then makes the fuzzers of
+# Tests/Fuzz and runs their short pass as tests beside the unit tests
+# (scripts/test-sanitizers builds it so, in build-asan).
 
-option(ORVO_FUZZ "Instrumented clang build for the libFuzzer targets" OFF)
-option(ORVO_FUZZ_TEST "Build the state fuzzer with clang in build/fuzz and run it as a test" OFF)
+option(ORVO_FUZZ "Build and test the libFuzzer targets (clang, with ORVO_SANITIZERS)" OFF)
 
 if(ORVO_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -gline-tables-only)
-    add_link_options(-fsanitize=address,undefined)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT ORVO_SANITIZERS)
+        message(FATAL_ERROR "ORVO_FUZZ needs clang and ORVO_SANITIZERS (for example address,undefined)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
