@@ -92,6 +92,22 @@ inline juce::String applyCutItem (int number, float ringHz, std::optional<int> b
            + juce::String (gainDb, 1) + " dB, Q " + juce::String (q, 1);
 }
 
+// A ring's mark on the plot: its number, its frequency and the cut's depth.
+inline juce::String ringMark (int number, float ringHz, bool hasBand, float gainDb)
+{
+    const auto hz = ringHz < 1000.0f ? juce::String (juce::roundToInt (ringHz)) + " Hz" : juce::String (ringHz / 1000.0f, 2) + " kHz";
+    return juce::String (number) + ": " + hz + (hasBand ? "  " + juce::String (gainDb, 1) + " dB" : "  no band free");
+}
+
+// What the window shows on the plot, in the Options menu.
+inline constexpr const char* spectrumItem = "Spectrum";
+inline constexpr const char* clearPeaksItem = "Clear the spectrum's peaks";
+inline constexpr const char* bandsOnCurveItem = "Edit bands on the curve";
+inline constexpr const char* spectrumKey = "Ctrl+E";
+inline constexpr const char* bandsOnCurveKey = "Ctrl+G";
+// The spectrum's scale, beside the plot.
+inline constexpr const char* spectrumUnit = "dBFS";
+
 // The remote page in the Options menu: its address as text and as a QR code.
 inline constexpr const char* remotePageMenu = "Remote page";
 inline constexpr const char* remotePageShow = "Show address and QR code...";

@@ -42,6 +42,9 @@ public:
     // from the window around the editor.
     juce::Rectangle<int> getFreeHeadingArea() const;
 
+    // The response graph, for a window around the editor that draws on its plot.
+    tavrin::ResponseGraph& getGraph() noexcept { return graph; }
+
     // The editor's colours: warm paper, dark ink.
     static tavkit::Palette makePalette();
 

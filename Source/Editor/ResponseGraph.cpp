@@ -25,29 +25,7 @@ const juce::Rectangle<float> titleBox (14.0f, 8.0f, 300.0f, 14.0f);
 // Inside this inset the panel is solid, its rounded outline included.
 constexpr int solidInset = 4;
 
-struct Plot
-{
-    float x, y, width, height;
-
-    float xOfFrequency (float f) const
-    {
-        return x + width * (std::log10 (juce::jlimit (responseLowHz, responseHighHz, f)) - responseLogLow()) / responseLogSpan();
-    }
-
-    float yOfLevel (float db) const
-    {
-        return y + height * (topDb - juce::jlimit (-topDb, topDb, db)) / dbRange;
-    }
-
-    float bottom() const { return y + height; }
-
-    // Grid lines and the curve are clipped to this; labels and title lie outside it.
-    juce::Rectangle<int> clip() const { return juce::Rectangle<float> (x, y, width, height).toNearestInt(); }
-
-    // Each label's box ends 6 px short of the plot.
-    juce::Rectangle<int> levelLabelBox (int db) const { return { (int) x - 34, (int) yOfLevel ((float) db) - 7, 28, 14 }; }
-    juce::Rectangle<int> frequencyLabelBox (float f) const { return { (int) xOfFrequency (f) - 18, (int) bottom() + 6, 36, 13 }; }
-};
+using Plot = ResponseGraph::Plot;
 
 // The plot inside a graph of these bounds, or nothing when it would be too small.
 std::optional<Plot> plotWithin (juce::Rectangle<int> bounds)
@@ -138,6 +116,26 @@ void paintGrid (juce::Graphics& g, const tavkit::Palette& palette, const Plot& p
 }
 } // namespace
 
+float Plot::xOfFrequency (float f) const
+{
+    return x + width * (std::log10 (juce::jlimit (responseLowHz, responseHighHz, f)) - responseLogLow()) / responseLogSpan();
+}
+
+float Plot::yOfLevel (float db) const
+{
+    return y + height * (topDb - juce::jlimit (-topDb, topDb, db)) / dbRange;
+}
+
+float Plot::frequencyAtX (float px) const
+{
+    return std::pow (10.0f, responseLogLow() + responseLogSpan() * (px - x) / width);
+}
+
+float Plot::levelAtY (float py) const
+{
+    return topDb - dbRange * (py - y) / height;
+}
+
 ResponseGraph::ResponseGraph() = default;
 ResponseGraph::~ResponseGraph() = default;
 
@@ -156,6 +154,7 @@ void ResponseGraph::paint (juce::Graphics& g)
             paintLettering (g, *palette, *plot);
 
         paintGrid (g, *palette, *plot);
+        paintUnderlay (g, *plot);
         paintCurve (g);
     }
 }
@@ -171,8 +170,24 @@ void ResponseGraph::paintAfresh (juce::Graphics& g)
     {
         paintLettering (g, *palette, *plot);
         paintGrid (g, *palette, *plot);
+        paintUnderlay (g, *plot);
         paintCurve (g);
     }
+}
+
+std::optional<Plot> ResponseGraph::getPlot() const
+{
+    return plotWithin (getLocalBounds());
+}
+
+void ResponseGraph::paintUnderlay (juce::Graphics& g, const Plot& plot)
+{
+    if (underlay == nullptr)
+        return;
+
+    const juce::Graphics::ScopedSaveState clipToPlot (g);
+    g.reduceClipRegion (plot.clip());
+    underlay->paintUnderCurve (g, plot);
 }
 
 void ResponseGraph::repaintIfCurveChanged()

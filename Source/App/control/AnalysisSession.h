@@ -26,6 +26,8 @@ public:
 
         // Empty before the first frame, or with no processor running.
         plugin::SpectrumAnalyser::Spectra latest (int count, bool smoothed) const;
+        // Frames analysed since the analysis started: a new one is worth a repaint.
+        int framesAnalysed() const { return latest (0, false).frames; }
 
     private:
         AnalysisSession& session;

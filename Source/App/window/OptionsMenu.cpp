@@ -24,6 +24,9 @@ enum MenuItem
     midiImportItem,
     midiExportItem,
     ringingItem,
+    spectrumItem,
+    clearPeaksItem,
+    bandsOnCurveItem,
     storeSnapshotItem = 100, // + number
     recallSnapshotItem = 200, // + number
     applyCutItem = 300 // + number
@@ -41,6 +44,8 @@ const MenuKey menuKeys[] {
     { juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0), redoItem },
     { juce::KeyPress ('t', juce::ModifierKeys::commandModifier, 0), switchItem },
     { juce::KeyPress ('b', juce::ModifierKeys::commandModifier, 0), bypassItem },
+    { juce::KeyPress ('e', juce::ModifierKeys::commandModifier, 0), spectrumItem },
+    { juce::KeyPress ('g', juce::ModifierKeys::commandModifier, 0), bandsOnCurveItem },
 };
 } // namespace
 
@@ -66,17 +71,18 @@ void OptionsMenu::show()
     menu.addSeparator();
     menu.addItem (resetItem, TRANS ("Reset to default state"));
 
+    const auto item = [&] (int id, const juce::String& text, bool enabled, bool ticked, const char* key)
+    {
+        juce::PopupMenu::Item entry (text);
+        entry.setID (id).setEnabled (enabled).setTicked (ticked);
+        entry.shortcutKeyDescription = key;
+        menu.addItem (entry);
+    };
+
     if (controller != nullptr)
     {
         const auto& model = controller->getModel();
         const bool onB = model.getActiveSetting() == core::settingB;
-        const auto item = [&] (int id, const juce::String& text, bool enabled, bool ticked, const char* key)
-        {
-            juce::PopupMenu::Item entry (text);
-            entry.setID (id).setEnabled (enabled).setTicked (ticked);
-            entry.shortcutKeyDescription = key;
-            menu.addItem (entry);
-        };
 
         menu.addSeparator();
         item (undoItem, texts::undoItem, model.canUndo(), false, texts::undoKey);
@@ -125,6 +131,14 @@ void OptionsMenu::show()
 
     menu.addSeparator();
     menu.addSubMenu (texts::remotePageMenu, remote);
+
+    if (plotViews != nullptr)
+    {
+        menu.addSeparator();
+        item (spectrumItem, texts::spectrumItem, true, plotViews->isSpectrumShown(), texts::spectrumKey);
+        item (clearPeaksItem, texts::clearPeaksItem, plotViews->isSpectrumShown(), false, "");
+        item (bandsOnCurveItem, texts::bandsOnCurveItem, true, plotViews->areBandsOnCurve(), texts::bandsOnCurveKey);
+    }
 
     if (controller != nullptr)
     {
@@ -180,6 +194,17 @@ void OptionsMenu::handleResult (int result)
             case remotePageOpenItem:     juce::URL (remotePage->getUrls()[0]).launchInDefaultBrowser(); return;
             case remotePageNewTokenItem: return replaceRemoteToken();
             default:                     break;
+        }
+    }
+
+    if (plotViews != nullptr)
+    {
+        switch (result)
+        {
+            case spectrumItem:     return plotViews->showSpectrum (! plotViews->isSpectrumShown());
+            case clearPeaksItem:   return plotViews->clearPeaks();
+            case bandsOnCurveItem: return plotViews->putBandsOnCurve (! plotViews->areBandsOnCurve());
+            default:               break;
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/Controller.h"
+#include "PlotViews.h"
 #include "surfaces/midi/MidiSurface.h"
 #include "surfaces/web/RemotePage.h"
 
@@ -9,8 +10,8 @@
 namespace orvo::app
 {
 // The window's Options menu: JUCE's own four items, then Orvo's (undo, A/B,
-// bypass, snapshots, MIDI learning and maps, the remote page, the ringing
-// finder and its cuts), and the keys that do the same. Orvo's items reach the
+// bypass, snapshots, MIDI learning and maps, the remote page, what the plot
+// shows, the ringing finder and its cuts), and the keys that do the same. Orvo's items reach the
 // controller and the surfaces; JUCE's go back to the window.
 class OptionsMenu final
 {
@@ -27,6 +28,7 @@ public:
     // Each may be none: the menu shows what there is.
     void setSurfaces (Controller* controllerToUse, MidiSurface* midiToUse);
     void setRemotePage (RemotePage* pageToUse) { remotePage = pageToUse; }
+    void setPlotViews (PlotViews* viewsToUse) { plotViews = viewsToUse; }
 
     void show();
     // True when the key is one of the menu's.
@@ -43,6 +45,7 @@ private:
     Controller* controller = nullptr;
     MidiSurface* midi = nullptr;
     RemotePage* remotePage = nullptr;
+    PlotViews* plotViews = nullptr;
     std::unique_ptr<juce::FileChooser> midiMapChooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OptionsMenu)

@@ -13,6 +13,8 @@ OrvoWindow::OrvoWindow (const juce::String& title, juce::Colour backgroundColour
     : StandaloneFilterWindow (title, backgroundColour, settings, false, {}, nullptr, {})
 {
     juce::Component::addChildComponent (deviceNotice);
+    optionsMenu.setPlotViews (&plotViews);
+    showPlotViewsOnEditor();
     fitOntoScreen();
 }
 
@@ -28,6 +30,7 @@ void OrvoWindow::setSurfaces (Controller* controllerToUse, MidiSurface* midiToUs
 
     controller = controllerToUse;
     optionsMenu.setSurfaces (controllerToUse, midiToUse);
+    plotViews.setController (controllerToUse);
 
     if (controller != nullptr)
         controller->addListener (*this);
@@ -166,6 +169,28 @@ void OrvoWindow::fitOntoScreen()
     }
 
     setTopLeftPosition (placement.x, placement.y);
+}
+
+// JUCE's own items, and its reset, which makes a new editor.
+OptionsMenu::WindowActions OrvoWindow::menuActions()
+{
+    return { [this] (int item)
+    {
+        handleMenuResult (item);
+    },
+             [this]
+    {
+        resetToDefaultState();
+        showPlotViewsOnEditor();
+    } };
+}
+
+void OrvoWindow::showPlotViewsOnEditor()
+{
+    auto* processor = getAudioProcessor();
+
+    if (auto* editor = dynamic_cast<OrvoAudioEditor*> (processor != nullptr ? processor->getActiveEditor() : nullptr))
+        plotViews.attachTo (&editor->getGraph());
 }
 
 void OrvoWindow::placeDeviceNotice()

@@ -3,6 +3,7 @@
 #include "control/Controller.h"
 #include "DeviceNotice.h"
 #include "OptionsMenu.h"
+#include "PlotViews.h"
 #include "StandaloneWrapper.h"
 
 #if JUCE_LINUX
@@ -52,18 +53,14 @@ private:
     void controlChanged (const core::ControlReport& change) override;
     void showTitle();
 
+    OptionsMenu::WindowActions menuActions();
+    void showPlotViewsOnEditor();
     void fitOntoScreen();
     void placeDeviceNotice();
 
     Controller* controller = nullptr;
-    OptionsMenu optionsMenu { { [this] (int item)
-    {
-        handleMenuResult (item);
-    },
-                                [this]
-    {
-        resetToDefaultState();
-    } } };
+    PlotViews plotViews { pluginHolder->settings.get() };
+    OptionsMenu optionsMenu { menuActions() };
     double fitScale = 1.0;
     DeviceNotice deviceNotice { [this]
     {

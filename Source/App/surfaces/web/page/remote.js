@@ -437,14 +437,36 @@ function svgElement(tag, attributes) {
     return e;
 }
 
+const gridDb = [-18, -12, -6, 0, 6, 12, 18];
+const gridHz = [50, 100, 200, 500, 1000, 2000, 5000, 10000];
+
 function drawGrid() {
     const lines = [];
-    for (const db of [-18, -12, -6, 0, 6, 12, 18])
+    for (const db of gridDb)
         lines.push(svgElement("line", { x1: 0, x2: curvePoints - 1, y1: -db, y2: -db, class: db === 0 ? "zero" : "" }));
-    for (const hz of [50, 100, 200, 500, 1000, 2000, 5000, 10000])
+    for (const hz of gridHz)
         lines.push(svgElement("line", { x1: xOfFrequency(hz), x2: xOfFrequency(hz), y1: -shownDb, y2: shownDb }));
     lines.push(svgElement("line", { id: "band-marker", x1: 0, x2: 0, y1: -shownDb, y2: shownDb }));
     $("grid").replaceChildren(...lines);
+    drawScale();
+}
+
+// The grid's figures over the plot, where the stretched drawing cannot hold
+// text: hertz along the foot, the curve's dB at the left and, while the
+// spectrum shows, its dBFS at the right.
+function drawScale() {
+    const label = (text, className, style) => {
+        const span = element("span", { class: className }, text);
+        Object.assign(span.style, style);
+        return span;
+    };
+    const hzText = (hz) => (hz < 1000 ? String(hz) : `${hz / 1000}k`) + (hz === gridHz[0] ? " Hz" : "");
+    const percentDown = (db, top, range) => `${100 * (top - db) / range}%`;
+    $("scale").replaceChildren(
+        ...gridHz.map((hz) => label(hzText(hz), "hz", { left: `${100 * xOfFrequency(hz) / (curvePoints - 1)}%` })),
+        ...gridDb.map((db) => label(db > 0 ? `+${db}` : String(db), "db", { top: percentDown(db, shownDb, 2 * shownDb) })),
+        ...[-24, -48, -72].map((db) => label(String(db), "dbfs", { top: percentDown(db, spectrumTopDb, spectrumRangeDb) })),
+        label("dBFS", "dbfs unit", { top: "0%" }));
 }
 
 function showCurve(levels) {
@@ -496,6 +518,7 @@ $("show-spectrum").addEventListener("click", () => {
     spectrumShown = !spectrumShown;
     $("show-spectrum").setAttribute("aria-pressed", String(spectrumShown));
     $("spectrum").hidden = !spectrumShown;
+    $("scale").classList.toggle("spectrum", spectrumShown);
     askForSpectrum();
 });
 
