@@ -140,7 +140,8 @@ void PlotViews::update()
     else if (! spectrum)
         spectrumViewer.reset();
 
-    paintedFrames = -1;
+    seenFrames = -1;
+    shownSpectra = {};
 
     if (graph == nullptr)
         return;
@@ -171,9 +172,9 @@ void PlotViews::paintUnderCurve (juce::Graphics& g, const tavrin::ResponseGraph:
     if (spectrumViewer == nullptr || graph->palette == nullptr)
         return;
 
-    const int count = juce::jmax (2, juce::roundToInt (plot.width / pixelsPerSpectrumPoint));
-    const auto spectra = spectrumViewer->latest (count, true);
-    paintedFrames = spectra.frames;
+    // What onFrame took from the analysis, so that what it repainted is what is drawn.
+    const auto& spectra = shownSpectra;
+    const int count = spectrumPoints (plot);
 
     if (spectra.input.size() != (size_t) count)
         return;
@@ -473,6 +474,36 @@ void PlotViews::setSnapped (juce::RangedAudioParameter& parameter, float value)
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (range.snapToLegalValue (juce::jlimit (range.start, range.end, value))));
 }
 
+int PlotViews::spectrumPoints (const tavrin::ResponseGraph::Plot& plot)
+{
+    return juce::jmax (2, juce::roundToInt (plot.width / pixelsPerSpectrumPoint));
+}
+
+// Repaints what the new spectra change: nothing when they are the same (a
+// silent input), otherwise the plot from the highest level either of them
+// reaches down to its foot, where the input's area ends.
+void PlotViews::showSpectra (const tavrin::ResponseGraph::Plot& plot, plugin::SpectrumAnalyser::Spectra next)
+{
+    seenFrames = next.frames;
+    const auto same = next.input == shownSpectra.input && next.output == shownSpectra.output && next.inputPeak == shownSpectra.inputPeak
+                      && next.outputPeak == shownSpectra.outputPeak;
+
+    if (same)
+        return;
+
+    float top = plot.bottom();
+
+    for (const auto* spectra : { &shownSpectra, &next })
+        for (const auto* levels : { &spectra->input, &spectra->output, &spectra->inputPeak, &spectra->outputPeak })
+            for (const auto level : *levels)
+                top = juce::jmin (top, yOfSpectrumLevel (plot, level));
+
+    const bool whole = shownSpectra.input.size() != next.input.size();
+    shownSpectra = std::move (next);
+    const auto area = plot.area();
+    graph->repaint (whole ? plot.clip() : area.withTop (juce::jmax (area.getY(), top - 3.0f)).getSmallestIntegerContainer().getIntersection (plot.clip()));
+}
+
 void PlotViews::onFrame()
 {
     // The spectrum at each new frame of the analyser's; the nodes as the bands move.
@@ -480,11 +511,11 @@ void PlotViews::onFrame()
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
-        if (const auto plot = graph->getPlot(); plot && spectrumViewer->framesAnalysed() != paintedFrames
+        if (const auto plot = graph->getPlot(); plot && spectrumViewer->framesAnalysed() != seenFrames
                                                 && now - lastSpectrumRepaintMs >= 1000.0 / spectrumFramesPerSecond - displayFrameSlackMs)
         {
             lastSpectrumRepaintMs = now;
-            graph->repaint (plot->clip());
+            showSpectra (*plot, spectrumViewer->latest (spectrumPoints (*plot), true));
         }
     }
 

@@ -70,6 +70,8 @@ private:
     void timerCallback() override;
 
     void onFrame();
+    static int spectrumPoints (const tavrin::ResponseGraph::Plot& plot);
+    void showSpectra (const tavrin::ResponseGraph::Plot& plot, plugin::SpectrumAnalyser::Spectra next);
     void update();
     OrvoAudioProcessor* processor() const;
     std::vector<Node> nodes() const;
@@ -84,7 +86,9 @@ private:
 
     bool spectrumShown = false, bandsOnCurve = false;
     std::unique_ptr<AnalysisSession::SpectrumViewer> spectrumViewer;
-    int paintedFrames = -1;
+    // The spectra drawn, and the analysis's frame they were taken at.
+    plugin::SpectrumAnalyser::Spectra shownSpectra;
+    int seenFrames = -1;
     double lastSpectrumRepaintMs = 0.0;
     std::vector<Node> paintedNodes;
     core::RingingReport ringing;
