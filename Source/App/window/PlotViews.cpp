@@ -179,20 +179,30 @@ void PlotViews::paintUnderCurve (juce::Graphics& g, const tavrin::ResponseGraph:
     if (spectra.input.size() != (size_t) count)
         return;
 
+    // In the lows several points fall in one bin of the analysis and share its
+    // level: the line joins the middles of such runs rather than drawing steps.
     const auto line = [&] (const std::vector<float>& levels)
     {
-        juce::Path path;
-
-        for (int i = 0; i < count; ++i)
+        const auto xAt = [&] (float point)
         {
-            const juce::Point<float> point { plot.x + plot.width * (float) i / (float) (count - 1), yOfSpectrumLevel (plot, levels[(size_t) i]) };
+            return plot.x + plot.width * point / (float) (count - 1);
+        };
 
-            if (i == 0)
-                path.startNewSubPath (point);
-            else
-                path.lineTo (point);
+        juce::Path path;
+        path.startNewSubPath (xAt (0.0f), yOfSpectrumLevel (plot, levels.front()));
+
+        for (int start = 0; start < count;)
+        {
+            int end = start + 1;
+
+            while (end < count && levels[(size_t) end] == levels[(size_t) start])
+                ++end;
+
+            path.lineTo (xAt ((float) (start + end - 1) / 2.0f), yOfSpectrumLevel (plot, levels[(size_t) start]));
+            start = end;
         }
 
+        path.lineTo (xAt ((float) (count - 1)), yOfSpectrumLevel (plot, levels.back()));
         return path;
     };
 
