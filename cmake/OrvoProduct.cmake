@@ -9,10 +9,11 @@ set(ORVO_DESCRIPTION "Ecualizador transparente de seis bandas")
 # GPL-3.0-or-later, as JUCE's open-source licence requires of a product linking it.
 set(ORVO_LICENSE_URI "http://spdx.org/licenses/GPL-3.0-or-later")
 
-# The Windows build makes the application only.
+# The Windows build makes the application and the VST3 plug-in (cmake/OrvoWindows.cmake
+# makes their installer).
 set(orvo_formats Standalone LV2 VST3)
 if(WIN32)
-    set(orvo_formats Standalone)
+    set(orvo_formats Standalone VST3)
 endif()
 
 juce_add_plugin(Orvo

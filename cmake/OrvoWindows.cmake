@@ -29,3 +29,34 @@ function(orvo_configure_windows target)
     set_source_files_properties("${juce_library_code}/resources.rc" PROPERTIES HEADER_FILE_ONLY TRUE)
     target_sources(${target}_Standalone PRIVATE "${version_rc}")
 endfunction()
+
+# The release files of the Windows build, beside it: the installer (Debian's
+# NSIS, a 64-bit installer) and a zip of the same files for machines where
+# nothing may be installed. Called once the product's targets exist.
+function(orvo_add_windows_installer)
+    find_program(ORVO_MAKENSIS makensis REQUIRED)
+    set(exe "$<TARGET_FILE:Orvo_Standalone>")
+    set(vst3_bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:Orvo_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+    set(vst3 "${vst3_bundle}/Contents/x86_64-win/Orvo.vst3")
+    set(name "Orvo-${PROJECT_VERSION}-windows-x64")
+    set(license /usr/share/common-licenses/GPL-3)
+
+    add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/${name}-setup.exe"
+        COMMAND "${ORVO_MAKENSIS}" -V2 "-DVERSION=${PROJECT_VERSION}" "-DEXE=${exe}" "-DVST3=${vst3}" "-DLICENSE=${license}"
+                "-DOUTFILE=${CMAKE_BINARY_DIR}/${name}-setup.exe" "${PROJECT_SOURCE_DIR}/Resources/windows/Orvo.nsi"
+        DEPENDS Orvo_Standalone Orvo_VST3 "${PROJECT_SOURCE_DIR}/Resources/windows/Orvo.nsi"
+        VERBATIM)
+
+    set(zip_folder "${CMAKE_BINARY_DIR}/zip/Orvo")
+    add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/${name}.zip"
+        COMMAND "${CMAKE_COMMAND}" -E rm -rf "${CMAKE_BINARY_DIR}/zip"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${zip_folder}"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${exe}" "${zip_folder}/Orvo.exe"
+        COMMAND "${CMAKE_COMMAND}" -E copy_directory "${vst3_bundle}" "${zip_folder}/Orvo.vst3"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${license}" "${zip_folder}/LICENSE.txt"
+        COMMAND "${CMAKE_COMMAND}" -E chdir "${CMAKE_BINARY_DIR}/zip" "${CMAKE_COMMAND}" -E tar cf "${CMAKE_BINARY_DIR}/${name}.zip" --format=zip Orvo
+        DEPENDS Orvo_Standalone Orvo_VST3
+        VERBATIM)
+
+    add_custom_target(OrvoWindowsRelease ALL DEPENDS "${CMAKE_BINARY_DIR}/${name}-setup.exe" "${CMAKE_BINARY_DIR}/${name}.zip")
+endfunction()

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Checks of the cross-built Orvo.exe: its version information, the DLLs it
-imports, and a start-up under Wine in a virtual X display.
+imports, and a start-up under Wine in a virtual X display; and of its installer.
 
     windows_checks.py version|imports|wine|wine-scaled|wine-remote ORVO_EXE
+    windows_checks.py imports ORVO_VST3_MODULE
+    windows_checks.py installer ORVO_SETUP_EXE
 
 wine-remote serves the remote page from Orvo.exe under Wine and fetches it
 from the Linux side: with curl, and over a WebSocket with the npm client of
-Tests/Node.
+Tests/Node. installer runs the installer silently in a fresh Wine prefix,
+looks for what it installed, starts the installed Orvo.exe, and uninstalls it
+silently, which keeps the user's settings.
 
 Exits 0 when the check passes, 1 when it fails and 77 (reported by CTest as
 skipped) when a tool it needs cannot run on this machine.
@@ -424,9 +428,63 @@ def check_wine_remote(exe):
                 app.kill()
 
 
+def check_installer(setup):
+    with wine_on_display("wine-installer", SCREEN) as (env, screen):
+        drive = os.path.join(env["WINEPREFIX"], "drive_c")
+        program = os.path.join(drive, "Program Files", "Orvo")
+        installed = {
+            "the application": os.path.join(program, "Orvo.exe"),
+            "the uninstaller": os.path.join(program, "Uninstall.exe"),
+            "the VST3 plug-in": os.path.join(drive, "Program Files", "Common Files", "VST3", "Orvo.vst3",
+                                             "Contents", "x86_64-win", "Orvo.vst3"),
+            "the Start-menu shortcut": os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu",
+                                                    "Programs", "Orvo.lnk"),
+        }
+        uninstall_key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvo"
+
+        def silently(program_file):
+            subprocess.run(["wine", program_file, "/S"], env=env, capture_output=True, timeout=300)
+            # The uninstaller runs on from a copy of itself: wait for every program of the prefix.
+            subprocess.run(["wineserver", "-w"], env=env, timeout=300)
+
+        def uninstall_entry():
+            query = subprocess.run(["wine", "reg", "query", uninstall_key], env=env, capture_output=True, text=True)
+            return dict(re.findall(r"^\s+(\w+)\s+REG_\w+\s+(.*?)\s*$", query.stdout, re.MULTILINE))
+
+        silently(setup)
+        missing = [what for what, path in installed.items() if not os.path.isfile(path)]
+        if missing:
+            raise Failure("the installer did not install " + ", ".join(missing))
+        entry = uninstall_entry()
+        version = ".".join(str(n) for n in EXPECTED_NUMERIC_VERSION[:3])
+        expected = {"DisplayName": "Orvo", "DisplayVersion": version, "Publisher": "tavrin"}
+        if any(entry.get(key) != value for key, value in expected.items()) or int(entry.get("EstimatedSize", "0"), 0) <= 0:
+            raise Failure(f"Add/Remove Programs lists {entry}")
+        print("installed:", ", ".join(installed), "; listed as", {key: entry[key] for key in expected})
+
+        run_under_wine(installed["the application"], env, check_running_application, screen)
+
+        # What the user set stays when Orvo goes.
+        users = [user for user in os.listdir(os.path.join(drive, "users")) if user != "Public"]
+        settings = os.path.join(drive, "users", users[0], "AppData", "Roaming", "Orvo", "Orvo.settings")
+        os.makedirs(os.path.dirname(settings), exist_ok=True)
+        if not os.path.exists(settings):
+            with open(settings, "w") as file:
+                file.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES/>\n')
+
+        silently(installed["the uninstaller"])
+        left = [what for what, path in installed.items() if os.path.exists(path)]
+        if left or os.path.exists(program) or uninstall_entry():
+            raise Failure("the uninstaller left " + ", ".join(left + ["the folder"] * os.path.exists(program)
+                                                               + ["the Add/Remove Programs entry"] * bool(uninstall_entry())))
+        if not os.path.isfile(settings):
+            raise Failure("the uninstaller removed the user's settings")
+        print("uninstalled; the user's settings stay")
+
+
 def main():
     checks = {"version": check_version, "imports": check_imports, "wine": check_wine,
-              "wine-scaled": check_wine_scaled, "wine-remote": check_wine_remote}
+              "wine-scaled": check_wine_scaled, "wine-remote": check_wine_remote, "installer": check_installer}
     if len(sys.argv) != 3 or sys.argv[1] not in checks:
         print(__doc__)
         return 2
