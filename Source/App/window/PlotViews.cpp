@@ -135,13 +135,13 @@ void PlotViews::update()
 {
     const bool spectrum = spectrumShown && controller != nullptr && graph != nullptr;
 
-    if (spectrum && spectrumViewer == nullptr)
-        spectrumViewer = controller->getAnalysis().viewSpectrum();
-    else if (! spectrum)
-        spectrumViewer.reset();
-
-    seenFrames = -1;
-    shownSpectra = {};
+    // A spectrum shown afresh starts from the analysis's latest frame.
+    if (spectrum != (spectrumViewer != nullptr))
+    {
+        spectrumViewer = spectrum ? controller->getAnalysis().viewSpectrum() : nullptr;
+        seenFrames = -1;
+        shownSpectra = {};
+    }
 
     if (graph == nullptr)
         return;
