@@ -474,9 +474,12 @@ def check_installer(setup):
 
         silently(installed["the uninstaller"])
         left = [what for what, path in installed.items() if os.path.exists(path)]
-        if left or os.path.exists(program) or uninstall_entry():
-            raise Failure("the uninstaller left " + ", ".join(left + ["the folder"] * os.path.exists(program)
-                                                               + ["the Add/Remove Programs entry"] * bool(uninstall_entry())))
+        if os.path.exists(program):
+            left.append("the folder")
+        if uninstall_entry():
+            left.append("the Add/Remove Programs entry")
+        if left:
+            raise Failure("the uninstaller left " + ", ".join(left))
         if not os.path.isfile(settings):
             raise Failure("the uninstaller removed the user's settings")
         print("uninstalled; the user's settings stay")

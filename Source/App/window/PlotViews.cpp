@@ -529,18 +529,12 @@ void PlotViews::onFrame()
         }
     }
 
-    if (bandsOnCurve)
+    // The nodes stand where the bands' settings put them: compared as the editor compares its curve.
+    if (auto* orvo = processor(); bandsOnCurve && orvo != nullptr)
     {
-        const auto now = nodes();
-        const auto same = now.size() == paintedNodes.size()
-                          && std::equal (now.begin(), now.end(), paintedNodes.begin(), [] (const Node& a, const Node& b)
+        if (const auto inputs = orvo->readResponseInputs(); inputs != nodesPaintedFor)
         {
-            return a.band == b.band && a.position == b.position;
-        });
-
-        if (! same)
-        {
-            paintedNodes = now;
+            nodesPaintedFor = inputs;
             repaint();
         }
     }

@@ -90,7 +90,7 @@ private:
     plugin::SpectrumAnalyser::Spectra shownSpectra;
     int seenFrames = -1;
     double lastSpectrumRepaintMs = 0.0;
-    std::vector<Node> paintedNodes;
+    std::optional<OrvoAudioProcessor::ResponseInputs> nodesPaintedFor;
     core::RingingReport ringing;
 
     // A drag: the band, its gestures, and where the pointer would be without Shift's slowing.
